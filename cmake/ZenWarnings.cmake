@@ -1,0 +1,22 @@
+# zen_warnings(target): the project's warning set, treated as errors.
+function(zen_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                           -Wno-missing-field-initializers -Werror)
+endfunction()
+
+# zen_sources(var dir): every .cpp/.c file of a folder (not its subfolders).
+function(zen_sources var dir)
+  file(GLOB _src CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+  set(${var} ${_src} PARENT_SCOPE)
+endfunction()
+
+# zen_add_subdirectories(dir): adds every direct subfolder that has a CMakeLists.txt.
+function(zen_add_subdirectories dir)
+  file(GLOB _children LIST_DIRECTORIES true "${dir}/*")
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY "${_child}" AND EXISTS "${_child}/CMakeLists.txt")
+      add_subdirectory("${_child}")
+    endif()
+  endforeach()
+endfunction()

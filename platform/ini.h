@@ -1,0 +1,65 @@
+// Reading INI files with the semantics of the platform's private-profile functions.
+//
+// - Section and key names are matched without regard to case (ASCII).
+// - Blanks (spaces and tabs) around names and values are dropped; a value enclosed in one pair
+//   of matching single or double quotes is read without them.
+// - A value is cut to its first 2047 characters.
+// - A missing file, section or key gives the caller's default. Reading never fails and never
+//   changes the file.
+// The rules for comment lines and duplicate sections/keys are documented in ini.cpp's header
+// comment and in platform/README.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zen {
+
+constexpr std::size_t kIniMaxValue = 2047;
+
+class TIniFile {
+ public:
+  // Reads the file at path (a native path, or one with backslashes: see dirs.h NativePath).
+  // A missing or unreadable file behaves as an empty one.
+  explicit TIniFile(const std::string& path);
+  // Parses the given text as the contents of an INI file (for tests and fuzzing).
+  static TIniFile FromText(const std::string& text);
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
+  // Integer value by the lenient conversion of intconv.h; the default when missing or not a
+  // number.
+  int32_t ReadInteger(const std::string& section, const std::string& key,
+                      int32_t defaultValue) const;
+  // Read as an integer: 0 is false, any other integer true; the default otherwise.
+  bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+
+  // Everything read, for tools that report on a whole file: each section with its keys in file
+  // order, with the 1-based line number of each key.
+  struct TEntry {
+    std::string Key;
+    std::string Value;
+    int Line = 0;
+  };
+  struct TSection {
+    std::string Name;
+    int Line = 0;
+    std::vector<TEntry> Entries;
+  };
+  const std::vector<TSection>& Sections() const { return sections_; }
+
+ private:
+  TIniFile() = default;
+  void Parse(const std::string& text);
+  const TEntry* Find(const std::string& section, const std::string& key) const;
+
+  std::vector<TSection> sections_;
+};
+
+}  // namespace zen
