@@ -1,0 +1,34 @@
+// Extraction of every file of a cabinet (.CAB) into a directory. Used by the update engine for
+// downloaded cabinets and by the self-updater for cabinet components; both get the same
+// behaviour. One extraction at a time per process: the target directory and the
+// current-directory flag are module-wide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zen {
+
+// Extracts every file stored in CabFile (absolute, or relative to the current directory) into
+// TargetDir.
+//
+// TargetDir is joined to each stored name with no separator added, so a non-empty value ends
+// with a separator ('\' or '/'); an empty value means the stored names are taken relative to the
+// current directory. Backslashes in either (and in CabFile) are mapped to '/' where they meet
+// the file system.
+//
+// For each file, the directory that holds it is created when missing (only that last level);
+// an existing file of the same name is overwritten; the file gets the stored MS-DOS date and
+// time as its last-write time, read as they are (no time-zone conversion), and normal
+// attributes. A spanning set is followed into the next cabinets found beside CabFile.
+//
+// Safety: a cabinet holding a stored name that is absolute, carries a drive letter or has a
+// ".." component is refused as a whole before anything is written. Each file is written under a
+// temporary name beside its final name and renamed into place only once complete, so a file
+// that fails part-way never replaces an existing one. Files completed before a failure stay.
+//
+// Returns 0 when CabFile is a cabinet and every file was extracted, -1 otherwise; no other
+// code or message reaches the caller.
+[[nodiscard]] int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir);
+
+}  // namespace zen
