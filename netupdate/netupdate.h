@@ -176,6 +176,11 @@ std::string GetTempDirectory(const ISystemDirs& dirs);
 TVersionPair ParseVersionString(const std::string& text);
 TVersionPair GetFileVersion(const std::string& path);
 
+// Shows the page at url (a web address or a local file path) in the host's modal page viewer
+// and returns when it is closed. A host without a viewer shows nothing and nothing is reported.
+// Throws EPlatformError (ecHtml) when the viewer refuses the page.
+void ShowHTMLDlg(IHost& host, const std::string& url);
+
 // Expands an SZDD-compressed file into its expanded name beside it and deletes it. A file that
 // is not SZDD is left untouched. Reports nothing.
 void ExpandCompressedFile(const std::string& fileName);
