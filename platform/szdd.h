@@ -29,7 +29,8 @@ constexpr std::size_t kSzddHeaderSize = 14;
 
 // Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
 // dst, so dst is either its old self or the complete expansion; a dst that is replaced keeps its
-// permission bits (a new dst gets 0644 less the umask). src is never modified or removed (src
+// permission bits (a new dst gets 0666 less the umask,
+// like any new file). src is never modified or removed (src
 // and dst may be the same path). False, with nothing written, when src is unreadable, not SZDD,
 // truncated, or expands to a length other than the header's; false also when dst cannot be
 // written.
