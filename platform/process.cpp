@@ -1,0 +1,136 @@
+#include "platform/process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "platform/cmdline.h"
+#include "platform/dirs.h"
+
+extern char** environ;
+
+namespace zen {
+namespace {
+
+// Signals whose actions the child gets back to the default: a front end may ignore or catch
+// any of these, and neither survives into a program that we start.
+constexpr int kResetSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,
+                                 SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGTSTP};
+
+void ReapLater(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a thread the child stays a zombie until this process ends; it runs all the same.
+  }
+}
+
+}  // namespace
+
+bool StartProgram(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    return false;
+  }
+  std::vector<std::string> args = argv;
+  args[0] = NativePath(args[0]);
+  std::vector<char*> cargs;
+  cargs.reserve(args.size() + 1);
+  for (auto& a : args) {
+    cargs.push_back(a.data());
+  }
+  cargs.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawnattr_init(&attr) != 0) {
+    return false;
+  }
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attr);
+    return false;
+  }
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : kResetSignals) {
+    sigaddset(&defaults, sig);
+  }
+  int rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  // Descriptors that the caller left inheritable (pipes, sockets, the lock of a single-instance
+  // check) are not the started program's business.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  if (rc == 0) {
+    rc = args[0].find('/') == std::string::npos
+             ? posix_spawnp(&pid, args[0].c_str(), &actions, &attr, cargs.data(), environ)
+             : posix_spawn(&pid, args[0].c_str(), &actions, &attr, cargs.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return false;
+  }
+  ReapLater(pid);
+  return true;
+}
+
+bool TPosixShell::WinExec(const std::string& commandLine, int /*show*/) {
+  return StartProgram(SplitCommandLine(commandLine));
+}
+
+bool TPosixShell::ShellOpen(const std::string& address) {
+  if (address.empty()) {
+    return false;
+  }
+  const std::string arg = address[0] == '-' ? "./" + address : address;
+  return StartProgram({"xdg-open", arg});
+}
+
+uint32_t GetCurrentProcessId() {
+  return static_cast<uint32_t>(::getpid());
+}
+
+void WaitForProcessEnd(uint32_t pid) {
+  // kill() and pidfd_open() give pids of 0 or below other meanings (process groups, every
+  // process): such an id names no single process.
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) {
+    return;
+  }
+  const auto id = static_cast<pid_t>(pid);
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, id, 0);
+  if (fd >= 0) {
+    pollfd p{static_cast<int>(fd), POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    ::close(static_cast<int>(fd));
+    if (ready > 0) {
+      return;
+    }
+  } else if (errno == ESRCH) {
+    return;
+  }
+#endif
+  // No pidfd here (old kernel, or a sandbox that refuses the call), or the poll failed: look
+  // every 50 ms.
+  while (::kill(id, 0) == 0 || errno == EPERM) {
+    ::usleep(50 * 1000);
+  }
+}
+
+}  // namespace zen

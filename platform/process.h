@@ -1,0 +1,45 @@
+// Processes: starting programs without a shell, the own process id, and waiting for another
+// process to end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace zen {
+
+// Starts argv[0] with the arguments argv (argv[0] passed through NativePath; a name without '/'
+// is looked up in PATH) directly, never through a shell, and does not wait for it. The child
+// gets the caller's environment, current directory and standard streams, no other open file
+// descriptor, an empty signal mask and default signal actions. The child is reaped by a
+// detached thread that waits for exactly its pid, so no zombie remains while the caller runs
+// and no other wait in the process loses a status (no SIGCHLD handler is installed). Returns
+// false when argv is empty or the program could not be started (missing, not executable).
+[[nodiscard]] bool StartProgram(const std::vector<std::string>& argv);
+
+// The shell services of a POSIX desktop.
+//  - WinExec splits the command line with SplitCommandLine (platform/cmdline.h) and starts the
+//    program with StartProgram. The show flag has no effect.
+//  - ShellOpen runs `xdg-open` with the address as its one argument (an address that begins
+//    with '-' is passed as "./" + address so it cannot be read as an option).
+class TPosixShell : public IShell {
+ public:
+  bool WinExec(const std::string& commandLine, int show) override;
+  bool ShellOpen(const std::string& address) override;
+};
+
+// The calling process's id.
+uint32_t GetCurrentProcessId();
+
+// Returns once the process pid has ended, with no time limit. Returns at once when there is no
+// such process (or pid is 0 or does not fit a pid_t). Waits without polling through a process
+// file descriptor (pidfd_open + poll); where the kernel lacks pidfd_open it falls back to
+// checking kill(pid, 0) every 50 ms. A process that has ended but not yet been reaped by its
+// parent counts as ended with the pidfd, and as still running with the fallback.
+void WaitForProcessEnd(uint32_t pid);
+
+}  // namespace zen
