@@ -6,19 +6,29 @@
 // - A value is cut to its first 2047 characters.
 // - A missing file, section or key gives the caller's default. Reading never fails and never
 //   changes the file.
-// The rules for comment lines and duplicate sections/keys are documented in ini.cpp's header
-// comment and in platform/README.md.
+// - A line whose first non-blank character is ';' is a comment. A line without '=' inside a
+//   section, a line with an empty key name, and key lines before the first section are
+//   ignored. A section line is '[' then the name up to the first ']' (or the line's end).
+// - Duplicate sections are merged, and within the merged section the first occurrence of a key
+//   wins, as with the private-profile functions. Sections() still lists every occurrence in
+//   file order, so that a tool can point at the ignored duplicates.
+// - Lines end with LF or CRLF. A NUL byte ends the meaningful text of its line (values are C
+//   strings on the system this format comes from); the rest of that line is ignored.
+// - At most kIniMaxFileSize bytes of a file are read; the rest is ignored. A 2047-character cut
+//   applies to every stored value, so memory stays proportional to the bytes read.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zen {
 
 constexpr std::size_t kIniMaxValue = 2047;
+constexpr std::size_t kIniMaxFileSize = 8u << 20;  // bytes read from one file
 
 class TIniFile {
  public:
@@ -60,6 +70,9 @@ class TIniFile {
   const TEntry* Find(const std::string& section, const std::string& key) const;
 
   std::vector<TSection> sections_;
+  // Lower-cased "section\0key" -> (section index, entry index) of the winning occurrence.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> index_;
+  std::map<std::string, std::size_t> sectionIndex_;  // lower-cased name -> first occurrence
 };
 
 }  // namespace zen

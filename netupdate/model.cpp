@@ -1,0 +1,16 @@
+// Construction of the engine and its one status path.
+#include "netupdate/netupdate.h"
+
+namespace zen {
+
+// The settings carry their defaults in their declarations (Port 21, DateFormat "dd/mm/yyyy",
+// LastURLEntry.Key "test", AppUpdate false); the constructor only keeps the platform.
+TNetUpdate::TNetUpdate(const TPlatform& platform) : platform_(platform) {}
+
+TNetUpdate::~TNetUpdate() = default;
+
+void TNetUpdate::DoStatus(const std::string& statusstr, int32_t statuscode, int32_t errcode) {
+  if (OnStatus) OnStatus(*this, statusstr, statuscode, errcode);
+}
+
+}  // namespace zen

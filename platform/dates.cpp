@@ -1,0 +1,302 @@
+#include "platform/dates.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/error.h"
+
+namespace zen {
+
+namespace {
+
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1 January of year 1 (day 0) to the given date, proleptic Gregorian.
+int64_t DaysFromCivilStart(int y, int m, int d) {
+  const int64_t py = y - 1;
+  int64_t days = py * 365 + py / 4 - py / 100 + py / 400;
+  for (int i = 1; i < m; ++i) days += DaysInMonth(y, i);
+  return days + d - 1;
+}
+
+const int64_t kEpochOffset = DaysFromCivilStart(1899, 12, 30);
+
+enum TOrder { oDMY, oMDY, oYMD };
+
+TOrder OrderOf(const std::string& format) {
+  for (char c : format) {
+    switch (c) {
+      case 'd':
+      case 'D':
+        return oDMY;
+      case 'm':
+      case 'M':
+        return oMDY;
+      case 'y':
+      case 'Y':
+        return oYMD;
+      default:
+        break;
+    }
+  }
+  return oDMY;
+}
+
+int CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_year + 1900;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+bool TryEncodeDate(int year, int month, int day, int32_t& date) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month)) {
+    return false;
+  }
+  date = static_cast<int32_t>(DaysFromCivilStart(year, month, day) - kEpochOffset);
+  return true;
+}
+
+void DecodeDate(int32_t date, int& year, int& month, int& day) {
+  // Civil-from-days on a 400-year cycle (146097 days), valid for every int32 input.
+  int64_t z = static_cast<int64_t>(date) + kEpochOffset;  // days since 0001-01-01
+  int64_t cycles = z >= 0 ? z / 146097 : (z - 146096) / 146097;
+  int64_t rest = z - cycles * 146097;  // 0 .. 146096
+  int y = static_cast<int>(cycles * 400) + 1;
+  for (;;) {
+    const int len = IsLeap(y) ? 366 : 365;
+    if (rest < len) break;
+    rest -= len;
+    ++y;
+  }
+  int m = 1;
+  while (rest >= DaysInMonth(y, m)) {
+    rest -= DaysInMonth(y, m);
+    ++m;
+  }
+  year = y;
+  month = m;
+  day = static_cast<int>(rest) + 1;
+}
+
+int ExpandTwoDigitYear(int year, int currentYear) {
+  const int century = currentYear - 50;
+  int y = year + (century / 100) * 100;
+  if (y < century) y += 100;
+  return y;
+}
+
+bool TryStrToDate(const std::string& text, const TDateSettings& settings, int currentYear,
+                  int32_t& date) {
+  int numbers[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  int count = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  for (;;) {
+    int value = 0;
+    int nd = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      if (++nd > 4) return false;
+      value = value * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (nd == 0) return false;
+    numbers[count] = value;
+    digits[count] = nd;
+    ++count;
+    if (count == 3 || i >= n || text[i] != settings.DateSeparator) break;
+    ++i;
+  }
+  while (i < n && IsBlank(text[i])) ++i;
+  if (i != n || count < 2) return false;
+
+  int y = 0, m = 0, d = 0;
+  int yearDigits = 0;
+  const TOrder order = OrderOf(settings.ShortDateFormat);
+  if (count == 2) {
+    y = currentYear;
+    yearDigits = 4;
+    if (order == oMDY || order == oYMD) {
+      m = numbers[0];
+      d = numbers[1];
+    } else {
+      d = numbers[0];
+      m = numbers[1];
+    }
+  } else {
+    switch (order) {
+      case oDMY:
+        d = numbers[0];
+        m = numbers[1];
+        y = numbers[2];
+        yearDigits = digits[2];
+        break;
+      case oMDY:
+        m = numbers[0];
+        d = numbers[1];
+        y = numbers[2];
+        yearDigits = digits[2];
+        break;
+      case oYMD:
+        y = numbers[0];
+        m = numbers[1];
+        d = numbers[2];
+        yearDigits = digits[0];
+        break;
+    }
+  }
+  if (yearDigits <= 2) y = ExpandTwoDigitYear(y, currentYear);
+  return TryEncodeDate(y, m, d, date);
+}
+
+bool TryStrToDate(const std::string& text, const TDateSettings& settings, int32_t& date) {
+  return TryStrToDate(text, settings, CurrentYear(), date);
+}
+
+int32_t StrToDate(const std::string& text, const TDateSettings& settings) {
+  int32_t date = 0;
+  if (!TryStrToDate(text, settings, date)) {
+    const std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
+    throw EPlatformError(ecConvert, "'" + shown + "' is not a valid date");
+  }
+  return date;
+}
+
+std::string DateToStr(int32_t date, const TDateSettings& settings) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(date, y, m, d);
+  auto two = [](int v) {
+    std::string s = std::to_string(v % 100);
+    return s.size() < 2 ? "0" + s : s;
+  };
+  std::string out;
+  const std::string& f = settings.ShortDateFormat;
+  for (std::size_t i = 0; i < f.size();) {
+    const char c = f[i];
+    const char lc = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lc == 'd' || lc == 'm' || lc == 'y') {
+      std::size_t run = 0;
+      while (i < f.size() && (f[i] == lc || f[i] == lc - 'a' + 'A')) {
+        ++run;
+        ++i;
+      }
+      const int v = lc == 'd' ? d : lc == 'm' ? m : y;
+      if (lc == 'y') {
+        if (run <= 2) {
+          out += two(v);
+        } else {
+          std::string s = std::to_string(v);
+          while (s.size() < 4) s = "0" + s;
+          out += s;
+        }
+      } else {
+        out += run == 1 ? std::to_string(v) : two(v);
+      }
+      continue;
+    }
+    out += c == '/' ? settings.DateSeparator : c;
+    ++i;
+  }
+  return out;
+}
+
+bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out) {
+  std::string format;
+  char separator = 0;
+  int seen[3] = {0, 0, 0};  // d, m, y
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    const char c = fmt[i];
+    if (c != '%') {
+      if (separator == 0 && !format.empty()) separator = c;
+      continue;
+    }
+    if (++i >= fmt.size()) return false;
+    char spec = fmt[i];
+    // GNU flags: '-' drops the padding (%-d is "5"); the others do not change the order.
+    bool unpadded = false;
+    while ((spec == '-' || spec == '_' || spec == '0' || spec == '^' || spec == '#') &&
+           i + 1 < fmt.size()) {
+      unpadded = unpadded || spec == '-';
+      spec = fmt[++i];
+    }
+    const char* piece = nullptr;
+    switch (spec) {
+      case 'd':
+        piece = unpadded ? "d" : "dd";
+        ++seen[0];
+        break;
+      case 'e':
+        piece = "d";
+        ++seen[0];
+        break;
+      case 'm':
+        piece = unpadded ? "m" : "mm";
+        ++seen[1];
+        break;
+      case 'y':
+        piece = "yy";
+        ++seen[2];
+        break;
+      case 'Y':
+        piece = "yyyy";
+        ++seen[2];
+        break;
+      case 'D':
+        return DateSettingsFromStrftime("%m/%d/%y", out);
+      case 'F':
+        return DateSettingsFromStrftime("%Y-%m-%d", out);
+      default:
+        return false;
+    }
+    if (!format.empty()) format += '/';
+    format += piece;
+  }
+  if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1) return false;
+  out.ShortDateFormat = format;
+  out.DateSeparator = separator ? separator : '/';
+  return true;
+}
+
+TDateSettings DateSettingsFromLocale() {
+  TDateSettings fallback;
+  const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
+  std::string chosen;
+  for (const char* name : names) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      chosen = v;
+      break;
+    }
+  }
+  if (chosen.empty() || chosen == "C" || chosen == "POSIX" || chosen.rfind("C.", 0) == 0) {
+    return fallback;
+  }
+  locale_t loc = newlocale(LC_TIME_MASK, chosen.c_str(), static_cast<locale_t>(nullptr));
+  if (!loc) return fallback;
+  const std::string fmt = nl_langinfo_l(D_FMT, loc);
+  freelocale(loc);
+  TDateSettings result;
+  if (!DateSettingsFromStrftime(fmt, result)) return fallback;
+  return result;
+}
+
+}  // namespace zen
