@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""HTTP test server on 127.0.0.1 for the transfer and engine tests.
+
+Usage: http_server.py [--root DIR] [--log FILE] [--tls CERT KEY]
+
+Binds a free port on 127.0.0.1 and prints it as the first line of standard output
+("PORT <n>"), then serves until killed.
+
+Files: every path outside /_/ is served from --root (GET only; 404 when missing).
+
+Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251):
+  /_/size/N            body of exactly N bytes with a Content-Length
+  /_/nolength/N        body of N bytes without Content-Length; the connection is closed
+  /_/status/N          status N with a short text body
+  /_/redirect/N?to=P   a chain of N redirections (302) ending at path P (default /_/size/10)
+  /_/redirect-loop     redirects to itself for ever
+  /_/cut/N/M           announces N bytes, sends M (< N) and closes the connection
+  /_/stall/M/S         announces M+1 bytes, sends M, then waits S seconds (at most 30)
+  /_/slow/N/K/MS       N bytes in blocks of K with MS milliseconds between blocks
+  /_/auth              200 with body "user:password" decoded from the Authorization header
+  /__requests          the request log as text (see below)
+
+Request log: one block per request, the request line followed by its header lines and an
+empty line; written to --log (appended, flushed) and kept for /__requests.
+"""
+
+import argparse
+import base64
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+LOCK = threading.Lock()
+LOG = []
+LOG_FILE = None
+ROOT = None
+
+
+def pattern(n, start=0):
+    return bytes((i % 251) for i in range(start, start + n))
+
+
+def record(handler):
+    lines = [handler.requestline]
+    for k, v in handler.headers.items():
+        lines.append(f"{k}: {v}")
+    block = "\n".join(lines) + "\n\n"
+    with LOCK:
+        LOG.append(block)
+        if LOG_FILE:
+            with open(LOG_FILE, "a", encoding="utf-8") as f:
+                f.write(block)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ZenTestHTTP/1.0"
+
+    def log_message(self, fmt, *args):  # keep stderr quiet
+        pass
+
+    def send_body(self, code, body, ctype="application/octet-stream", length=True):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def stream(self, total, block=65536):
+        sent = 0
+        while sent < total:
+            n = min(block, total - sent)
+            self.wfile.write(pattern(n, sent))
+            sent += n
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        query = urllib.parse.parse_qs(url.query)
+        if path == "/__requests":
+            with LOCK:
+                body = "".join(LOG).encode()
+            return self.send_body(200, body, "text/plain")
+        record(self)
+        parts = [p for p in path.split("/") if p]
+        if parts and parts[0] == "_":
+            return self.route(parts[1:], query)
+        return self.serve_file(path)
+
+    def route(self, p, query):
+        try:
+            name = p[0] if p else ""
+            nums = [int(x) for x in p[1:] if x.isdigit()]
+            if name == "size":
+                n = nums[0]
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.stream(n)
+                return
+            if name == "nolength":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                self.stream(nums[0])
+                return
+            if name == "status":
+                return self.send_body(nums[0], b"status body\n", "text/plain")
+            if name == "redirect":
+                n = nums[0]
+                target = query.get("to", ["/_/size/10"])[0]
+                loc = target if n <= 1 else f"/_/redirect/{n - 1}?to={urllib.parse.quote(target)}"
+                self.send_response(302)
+                self.send_header("Location", loc)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if name == "redirect-loop":
+                self.send_response(302)
+                self.send_header("Location", "/_/redirect-loop")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if name == "cut":
+                announced, sent = nums[0], nums[1]
+                self.send_response(200)
+                self.send_header("Content-Length", str(announced))
+                self.end_headers()
+                self.stream(sent)
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            if name == "stall":
+                sent, seconds = nums[0], min(nums[1], 30)
+                self.send_response(200)
+                self.send_header("Content-Length", str(sent + 1))
+                self.end_headers()
+                self.stream(sent)
+                self.wfile.flush()
+                time.sleep(seconds)
+                self.close_connection = True
+                return
+            if name == "slow":
+                n, k, ms = nums[0], max(nums[1], 1), min(nums[2], 5000)
+                self.send_response(200)
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                sent = 0
+                while sent < n:
+                    c = min(k, n - sent)
+                    self.wfile.write(pattern(c, sent))
+                    self.wfile.flush()
+                    sent += c
+                    if sent < n:
+                        time.sleep(ms / 1000.0)
+                return
+            if name == "auth":
+                value = self.headers.get("Authorization", "")
+                body = b""
+                if value.startswith("Basic "):
+                    body = base64.b64decode(value[6:])
+                return self.send_body(200, body, "text/plain")
+        except (IndexError, ValueError):
+            pass
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        return self.send_body(404, b"no such route\n", "text/plain")
+
+    def serve_file(self, path):
+        if ROOT is None:
+            return self.send_body(404, b"not found\n", "text/plain")
+        rel = urllib.parse.unquote(path).lstrip("/")
+        full = os.path.realpath(os.path.join(ROOT, rel))
+        if not (full == ROOT or full.startswith(ROOT + os.sep)) or not os.path.isfile(full):
+            return self.send_body(404, b"not found\n", "text/plain")
+        size = os.path.getsize(full)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with open(full, "rb") as f:
+            while True:
+                chunk = f.read(65536)
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    global LOG_FILE, ROOT
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root")
+    ap.add_argument("--log")
+    ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    args = ap.parse_args()
+    LOG_FILE = args.log
+    ROOT = os.path.realpath(args.root) if args.root else None
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.tls[0], args.tls[1])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(f"PORT {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
