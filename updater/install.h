@@ -1,0 +1,33 @@
+// The self-updater's work, apart from its main block: reading the process id, telling cabinets
+// from compressed files, and installing one component.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zen::updater {
+
+// Argument 1 converted as a whole: an optional sign and decimal digits only, within the range of
+// a 32-bit signed integer. False for anything else ("", "12a", " 12", "0x10", "2147483648").
+[[nodiscard]] bool ParseProcessId(const std::string& text, int64_t& value);
+
+// True when the extension of the name, in capitals (a-z only), is ".CAB". The extension runs from
+// the last dot, provided that dot comes after the last '/', '\' and ':'.
+[[nodiscard]] bool IsCabinetName(const std::string& name);
+
+// Installs one component (an engine path; backslashes are separators):
+//  - a cabinet is extracted into the current directory (ExtractCabinet with an empty target);
+//  - any other file is expanded beside itself under its expanded name when it is SZDD
+//    (game.ex_ -> game.exe, through a temporary file and a rename, so a failure part-way leaves
+//    the old game.exe whole; an old file's permission bits are kept). The component stays,
+//    except when its name is its own expanded name (no trailing '_'): it is then replaced by
+//    its expansion. A missing, unreadable or non-SZDD file is left untouched.
+// Reports nothing; a failed component leaves the next one to be installed as usual.
+void InstallComponent(const std::string& component);
+
+// The whole program on its arguments (argv[1] onwards): waits for the process of argument 1,
+// installs arguments 3 and later in order and starts argument 2 (split and started directly).
+// With argument 1 missing or not a number it does nothing at all.
+void Run(int argc, const char* const* argv);
+
+}  // namespace zen::updater
