@@ -264,10 +264,14 @@ bool SzddGetExpandedName(const std::string& path, std::string& expandedName) {
     return false;
   }
   std::string name = path;
-  // Only the name part may end in the underscore: a bare directory is not a file name.
-  if (!name.empty() && name.back() == '_' && name.size() > DirectoryOf(name).size() &&
-      header.LastChar != 0) {
-    name.back() = header.LastChar;
+  const std::size_t baseLength = name.size() - DirectoryOf(name).size();
+  if (baseLength > 0 && name.back() == '_') {
+    if (header.LastChar != 0) {
+      name.back() = header.LastChar;
+    } else if (baseLength > 1) {
+      // A character of 0 is the end of the name: the underscore was added, not a replacement.
+      name.pop_back();
+    }
   }
   expandedName = name;
   return true;

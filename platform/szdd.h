@@ -21,10 +21,11 @@ constexpr std::size_t kSzddHeaderSize = 14;
 // True when data starts with a complete SZDD header of mode 'A'.
 [[nodiscard]] bool SzddIsHeader(const std::string& data);
 
-// The name that the file at path expands to: the name with a trailing '_' replaced by the
-// character stored in the header (a name without a trailing '_', or a header character of 0,
-// gives the name unchanged), in the same directory. False when the file is unreadable or not
-// SZDD; expandedName is then left unchanged.
+// The name that the file at path expands to, in the same directory: a trailing '_' of the name
+// is replaced by the character stored in the header; when that character is 0 (as written by
+// compressors that append the '_' to the full name) the '_' is dropped instead ("a.exe_" ->
+// "a.exe"). A name without a trailing '_', or one that is nothing but "_", stays as it is.
+// False when the file is unreadable or not SZDD; expandedName is then left unchanged.
 [[nodiscard]] bool SzddGetExpandedName(const std::string& path, std::string& expandedName);
 
 // Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
