@@ -1,0 +1,221 @@
+// The self-updater as a real process: it waits for the launcher's process, installs compressed
+// files and cabinets into the right places, and starts the application again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/szdd.h"
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadFile;
+using test::RunProgram;
+using test::TTempDir;
+using test::WriteFile;
+
+bool WaitForFile(const fs::path& path, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// An installation directory with the old program, and the new files an update run left:
+// game.exe_ made by Debian's mscompress beside the program, and a cabinet made by gcab in a
+// download directory.
+struct THandoverFixture : ::testing::Test {
+  TTempDir root;
+  fs::path app = root.Path() / "app";
+  fs::path downloads = root.Path() / "downloads";
+  fs::path marker = root.Path() / "marker.txt";
+
+  void SetUp() override {
+    fs::create_directories(app);
+    fs::create_directories(downloads);
+    WriteFile(app / "game.exe", "old game");
+    ASSERT_EQ(::chmod((app / "game.exe").c_str(), 0755), 0);
+
+    const fs::path staging = root.Path() / "staging";
+    fs::create_directories(staging / "data");
+    WriteFile(staging / "game.exe", std::string(3000, 'N') + "new game");
+    ASSERT_EQ(RunProgram({"mscompress", (staging / "game.exe").string()}).ExitCode, 0);
+    fs::rename(staging / "game.exe_", app / "game.exe_");
+
+    WriteFile(staging / "readme.txt", "read me");
+    WriteFile(staging / "data" / "level.dat", "level one");
+    ASSERT_EQ(
+        RunProgram({"gcab", "-c", (downloads / "new.cab").string(), "readme.txt", "data/level.dat"},
+                   {}, {}, staging)
+            .ExitCode,
+        0);
+  }
+
+  // The application command that the self-updater starts: leaves the marker.
+  std::string AppName() const {
+    return std::string(ZEN_MARKER_PROGRAM) + " " + marker.string() + " restarted";
+  }
+
+  void ExpectInstalled() {
+    EXPECT_EQ(ReadFile(app / "game.exe"), std::string(3000, 'N') + "new game");
+    EXPECT_EQ(Mode(app / "game.exe"), 0755u);
+    EXPECT_TRUE(fs::exists(app / "game.exe_"));  // the component stays
+    EXPECT_EQ(ReadFile(app / "readme.txt"), "read me");
+    EXPECT_EQ(ReadFile(app / "data" / "level.dat"), "level one");
+    EXPECT_FALSE(fs::exists(downloads / "readme.txt"));  // not beside the cabinet
+    EXPECT_TRUE(fs::exists(downloads / "new.cab"));
+  }
+};
+
+TEST_F(THandoverFixture, LauncherHandsOverAndUpdaterWaitsInstallsAndRestarts) {
+  const fs::path temp = root.Path() / "temp with blanks";
+  fs::create_directories(temp);
+  const fs::path go = root.Path() / "go";
+  // Two components, separated as a control file must separate them; the first written the way
+  // the engine writes paths, with backslashes.
+  const std::string comps = app.string() + "\\game.exe_\" \"" + (downloads / "new.cab").string();
+  test::TChild launcher({ZEN_STANDIN_PROGRAM, app.string(), AppName(), comps, "yes", go.string()},
+                        {{"TMPDIR", temp.string()}});
+  bool ok = false;
+  const std::string line = launcher.ReadLine(ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(line, "handed-over " + std::to_string(launcher.Pid()) + " 1");
+
+  // The launcher is still running: the self-updater must not have touched anything.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(ReadFile(app / "game.exe"), "old game");
+  EXPECT_FALSE(fs::exists(app / "readme.txt"));
+  EXPECT_FALSE(fs::exists(marker));
+
+  WriteFile(go, "");
+  EXPECT_EQ(launcher.Wait(), 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(marker), app.string() + "\nrestarted\n");
+  ExpectInstalled();
+  EXPECT_TRUE(fs::exists(temp / "upd.exe"));
+  EXPECT_FALSE(fs::exists(temp / "upd.ex_"));
+}
+
+TEST_F(THandoverFixture, DeclinedHandoverStartsNothing) {
+  const fs::path temp = root.Path() / "temp";
+  fs::create_directories(temp);
+  const fs::path go = root.Path() / "go";
+  WriteFile(go, "");
+  const auto run = RunProgram({ZEN_STANDIN_PROGRAM, app.string(), AppName(),
+                               app.string() + "/game.exe_", "no", go.string()},
+                              {}, {{"TMPDIR", temp.string()}});
+  EXPECT_EQ(run.ExitCode, 0);
+  // Handed back without a request to end ("0": not terminated).
+  EXPECT_TRUE(run.Out.starts_with("handed-over ") && run.Out.ends_with(" 0\n")) << run.Out;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(ReadFile(app / "game.exe"), "old game");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(THandoverFixture, LauncherAlreadyGoneInstallsAtOnce) {
+  pid_t gone = -1;
+  {
+    test::TChild child({"/bin/true"});
+    gone = child.Pid();
+    child.Wait();
+  }
+  const auto run = RunProgram({ZEN_UPDATE_PROGRAM, std::to_string(gone), AppName(),
+                               (app / "game.exe_").string(), (downloads / "new.cab").string()},
+                              {}, {}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "");
+  ASSERT_TRUE(WaitForFile(marker));
+  ExpectInstalled();
+}
+
+// Without a usable first argument the self-updater does nothing at all.
+TEST_F(THandoverFixture, WrongFirstArgumentDoesNothing) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {},
+      {"12a", AppName(), (app / "game.exe_").string()},
+      {"", AppName(), (app / "game.exe_").string()},
+      {"99999999999", AppName(), (app / "game.exe_").string()},
+  };
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(args.empty() ? std::string("no arguments") : "argument 1: " + args[0]);
+    std::vector<std::string> argv{ZEN_UPDATE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto run = RunProgram(argv, {}, {}, app);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out + run.Err, "");
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(ReadFile(app / "game.exe"), "old game");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Components that cannot be installed are passed over and left as they are; the next ones are
+// installed and the application starts all the same.
+TEST_F(THandoverFixture, BadComponentsAreSkippedAndLeftUntouched) {
+  WriteFile(app / "plain.ex_", "MZ an uncompressed program");
+  WriteFile(app / "plain.exe", "keep me");
+  WriteFile(downloads / "broken.cab", "not a cabinet");
+  const std::string good = ReadFile(app / "game.exe_");
+  WriteFile(app / "cut.ex_", good.substr(0, good.size() / 2));
+  WriteFile(app / "cut.exe", "old cut");
+  const auto run = RunProgram({ZEN_UPDATE_PROGRAM, "0", AppName(), (app / "missing.ex_").string(),
+                               (app / "plain.ex_").string(), (downloads / "broken.cab").string(),
+                               (app / "cut.ex_").string(), (app / "game.exe_").string()},
+                              {}, {}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(app / "plain.ex_"), "MZ an uncompressed program");
+  EXPECT_EQ(ReadFile(app / "plain.exe"), "keep me");
+  EXPECT_EQ(ReadFile(downloads / "broken.cab"), "not a cabinet");
+  EXPECT_EQ(ReadFile(app / "cut.exe"), "old cut");  // never a truncated program
+  EXPECT_FALSE(fs::exists(app / "missing.exe"));
+  EXPECT_EQ(ReadFile(app / "game.exe"), std::string(3000, 'N') + "new game");
+}
+
+// Components are installed in order: a later one that expands to the same name wins.
+TEST_F(THandoverFixture, LaterComponentOverwritesEarlier) {
+  fs::create_directories(app / "second");
+  WriteFile(app / "second" / "game.ex_", SzddCompress("second game", 'e'));
+  WriteFile(app / "first.ex_", SzddCompress("first game", 'e'));
+  const std::string secondAsGame = (app / "game.ex_").string();
+  fs::copy_file(app / "second" / "game.ex_", secondAsGame);
+  const auto run =
+      RunProgram({ZEN_UPDATE_PROGRAM, "0", AppName(), (app / "game.exe_").string(), secondAsGame},
+                 {}, {}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(app / "game.exe"), "second game");
+}
+
+// A name well past the 128 characters of the original buffer is handled whole.
+TEST_F(THandoverFixture, LongComponentNameIsHandledWhole) {
+  const fs::path deep = app / std::string(150, 'd');
+  fs::create_directories(deep);
+  const std::string name = std::string(140, 'n') + ".ex_";
+  WriteFile(deep / name, SzddCompress("long", 'e'));
+  const auto run =
+      RunProgram({ZEN_UPDATE_PROGRAM, "0", AppName(), (deep / name).string()}, {}, {}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(deep / (std::string(140, 'n') + ".exe")), "long");
+}
+
+}  // namespace
+}  // namespace zen
