@@ -1,0 +1,129 @@
+#include "platform/store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/error.h"
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+TEST(StoreTree, KeysAndNamesMatchWithoutCase) {
+  TMemoryUserStore store;
+  store.OpenKey("software\\Zentrel");
+  EXPECT_FALSE(store.ReadString("Software\\zentrel", "LastURL"));
+  store.WriteString("SOFTWARE\\ZENTREL\\LastUpdate", "LastURL", "http://a/b.ini");
+  EXPECT_EQ(store.ReadString("software\\zentrel\\lastupdate", "lasturl"), "http://a/b.ini");
+  // Empty levels are dropped; the first spelling of a key stays.
+  EXPECT_EQ(store.ReadString("\\software\\\\Zentrel\\LastUpdate\\", "LastURL"), "http://a/b.ini");
+  ASSERT_EQ(store.Tree().Keys.count("software\\zentrel\\lastupdate"), 1u);
+  EXPECT_EQ(store.Tree().Keys.at("software\\zentrel\\lastupdate").Path,
+            "software\\Zentrel\\LastUpdate");
+  EXPECT_FALSE(store.ReadString("software\\zentrel\\other", "LastURL"));
+  EXPECT_FALSE(store.ReadString("software\\zentrel\\lastupdate", "LastDate"));
+}
+
+TEST(StoreTree, SerializeKeepsEveryByte) {
+  TStoreTree tree;
+  std::string odd = "line1\nline2\r\t\\end=[x];";
+  odd += '\0';
+  odd += "\x01\x7f\xff";
+  tree.Write({"software", "odd]%key\x02", "sub"}, "na=me[;\\", odd);
+  tree.Write({"software", "plain"}, "LastURL", "C:\\dir\\file.ini");
+  const std::string text = tree.Serialize();
+  EXPECT_NE(text.find("[software\\plain]\nLastURL=C:\\\\dir\\\\file.ini\n"), std::string::npos)
+      << text;
+  const TStoreTree back = TStoreTree::Parse(text);
+  EXPECT_EQ(back.Read({"software", "odd]%key\x02", "sub"}, "na=me[;\\"), odd);
+  EXPECT_EQ(back.Read({"SOFTWARE", "PLAIN"}, "lasturl"), "C:\\dir\\file.ini");
+  EXPECT_EQ(back.Serialize(), text);
+  // Garbage lines are skipped, not fatal.
+  const TStoreTree junk = TStoreTree::Parse("x=1\n[\n[]\n[a]\n=v\nnoequals\nk=v\n\\x4=\\q\n");
+  EXPECT_EQ(junk.Read({"a"}, "k"), "v");
+}
+
+TEST(FileUserStore, PersistsAcrossInstancesAndCreatesOnOpen) {
+  test::TTempDir tmp;
+  const std::string dir = tmp / "config/zentrel";
+  {
+    TFileUserStore store(dir);
+    EXPECT_FALSE(store.ReadString("software\\Zentrel\\LastUpdate", "LastURL"));
+    EXPECT_FALSE(std::filesystem::exists(store.FilePath())) << "reading creates nothing";
+    store.OpenKey("software\\Zentrel");
+    ASSERT_TRUE(std::filesystem::exists(store.FilePath()));
+    store.WriteString("software\\Zentrel\\LastUpdate", "LastURL", "http://x/c.ini");
+  }
+  TFileUserStore again(dir);
+  EXPECT_EQ(again.ReadString("SOFTWARE\\zentrel\\lastupdate", "LastURL"), "http://x/c.ini");
+  const std::string text = test::ReadFile(again.FilePath());
+  EXPECT_NE(text.find("[software\\Zentrel\\LastUpdate]\nLastURL=http://x/c.ini\n"),
+            std::string::npos)
+      << text;
+  // No temporary files are left beside it.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // store.ini and store.lock
+}
+
+TEST(FileUserStore, DefaultDirectoryFollowsXdgConfigHome) {
+  {
+    test::TScopedEnv env("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(TFileUserStore::DefaultDirectory(), "/cfg/zentrel");
+  }
+  test::TScopedEnv env("XDG_CONFIG_HOME", "");
+  test::TScopedEnv home("HOME", "/home/p");
+  EXPECT_EQ(TFileUserStore::DefaultDirectory(), "/home/p/.config/zentrel");
+}
+
+TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {
+  test::TTempDir tmp;
+  const std::string dir = tmp / "store";
+  constexpr int kWriters = 4, kWrites = 25;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      TFileUserStore store(dir);  // own descriptors, as in another process
+      for (int i = 0; i < kWrites; ++i) {
+        store.WriteString("k\\w" + std::to_string(w), "v" + std::to_string(i), std::to_string(i));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  TFileUserStore store(dir);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kWrites; ++i) {
+      EXPECT_EQ(store.ReadString("k\\w" + std::to_string(w), "v" + std::to_string(i)),
+                std::to_string(i));
+    }
+  }
+}
+
+TEST(FileUserStore, UnusableDirectoryThrowsStoreErrorAndKeepsOldFile) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "blocker", "a file where a directory should be");
+  TFileUserStore blocked(tmp / "blocker/zentrel");
+  EXPECT_FALSE(blocked.ReadString("a", "b"));
+  try {
+    blocked.WriteString("a", "b", "c");
+    FAIL() << "no exception";
+  } catch (const EPlatformError& e) {
+    EXPECT_EQ(e.Category(), ecStore);
+    EXPECT_NE(std::string(e.what()).find("blocker"), std::string::npos) << e.what();
+  }
+
+  // A store file that cannot be read is an error too, and a failed write leaves it alone.
+  const std::string dir = tmp / "dirstore";
+  std::filesystem::create_directories(dir + "/store.ini");
+  TFileUserStore broken(dir);
+  EXPECT_THROW((void)broken.ReadString("a", "b"), EPlatformError);
+  EXPECT_THROW(broken.WriteString("a", "b", "c"), EPlatformError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/store.ini"));
+}
+
+}  // namespace
+}  // namespace zen
