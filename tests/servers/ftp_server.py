@@ -37,6 +37,7 @@ def main():
     handler.authorizer = auth
     handler.banner = "ZenTestFTP ready."
     handler.permit_foreign_addresses = False
+    handler.auth_failed_timeout = 0.1  # answer a refused login at once
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print(f"PORT {server.address[1]}", flush=True)

@@ -1,0 +1,58 @@
+// Connection state, dialling and hanging up: what the engine asks before it opens the Internet
+// access of a run. Callers on one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zen {
+
+// Dialling flags, with the values of the services this design was made for.
+constexpr uint32_t kAutodialForceOnline = 1;      // with the system's prompt
+constexpr uint32_t kAutodialForceUnattended = 2;  // without user interaction
+
+class IConnectivity {
+ public:
+  virtual ~IConnectivity() = default;
+  // True when the system has an open connection to a network beyond this machine.
+  virtual bool IsConnected() = 0;
+  // Opens a connection; true when one is open afterwards.
+  [[nodiscard]] virtual bool Autodial(uint32_t flags) = 0;
+  // Ends the connection that Autodial opened; true when nothing of ours is left open.
+  virtual bool AutodialHangup() = 0;
+};
+
+// The Linux implementation.
+//  - IsConnected: an IPv4 route that is up (RTF_UP) on an interface other than "lo" in
+//    RouteFile (/proc/net/route), or an IPv6 default route that is up on such an interface in
+//    Route6File (/proc/net/ipv6_route).
+//  - Autodial: through NetworkManager's command-line client nmcli, when it is installed and
+//    NetworkManager runs: when networking is switched off it is switched on, then the call
+//    waits up to DialTimeout for IsConnected. There is no dialling prompt on this platform, so
+//    both flags behave alike. Without nmcli or a running NetworkManager it fails.
+//  - AutodialHangup: switches networking off again only when Autodial switched it on;
+//    otherwise nothing is done (a connection this object did not open is never ended).
+// nmcli is started without a shell, with a fixed argument list.
+class TLinuxConnectivity final : public IConnectivity {
+ public:
+  struct TOptions {
+    std::string RouteFile = "/proc/net/route";
+    std::string Route6File = "/proc/net/ipv6_route";
+    std::string Nmcli = "nmcli";  // a name looked up in PATH, or a path
+    std::chrono::milliseconds DialTimeout{30000};
+    std::chrono::milliseconds PollInterval{200};
+  };
+  TLinuxConnectivity();
+  explicit TLinuxConnectivity(TOptions options);
+
+  bool IsConnected() override;
+  [[nodiscard]] bool Autodial(uint32_t flags) override;
+  bool AutodialHangup() override;
+
+ private:
+  TOptions options_;
+  bool switchedOn_ = false;
+};
+
+}  // namespace zen

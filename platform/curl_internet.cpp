@@ -1,0 +1,700 @@
+#include "platform/curl_internet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace zen {
+
+struct TCurlInternet::TErrorState {
+  uint32_t Code = ieNone;
+  bool HasResponse = false;
+  uint32_t ResponseCode = 0;
+  std::string ResponseText;
+
+  void Clear() {
+    Code = ieNone;
+    HasResponse = false;
+    ResponseCode = 0;
+    ResponseText.clear();
+  }
+};
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using TErrorState = TCurlInternet::TErrorState;
+
+// Data buffered per request before curl's delivery is paused. Curl keeps at most one more
+// block of its own while paused, so a request never holds much more than this.
+constexpr std::size_t kMaxBuffered = 64 * 1024;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasControlOrSpace(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+bool IsFtpReplyLine(const std::string& line) {
+  return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+         std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == ' ' || line[3] == '-');
+}
+
+std::string TrimLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// Errors that a server's error reply caused: the reply is what explains them.
+bool IsServerReplyError(CURLcode code) {
+  switch (code) {
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_QUOTE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t MapCurlError(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return ieNone;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ieUnrecognizedScheme;
+    case CURLE_URL_MALFORMAT:
+      return ieInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return ieNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+      return ieCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+      return ieTimeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ieRedirectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ieInvalidCa;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return ieSecurityChannelError;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return ieConnectionAborted;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ieOperationCancelled;
+    case CURLE_OUT_OF_MEMORY:
+      return ieOutOfHandles;
+    default:
+      return IsServerReplyError(code) ? ieExtendedError : ieInternalError;
+  }
+}
+
+// What a session's requests share: the multi handle and the session's settings. Requests hold
+// it too, so that closing things in the wrong order cannot leave a dangling handle.
+struct TSessionCore {
+  CURLM* Multi = nullptr;
+  std::string Agent;
+  std::string Proxy;  // empty: the environment's proxy settings
+  TInternetOptions Options;
+  std::shared_ptr<TErrorState> Error;
+  std::function<void()> Idle;
+
+  ~TSessionCore() {
+    if (Multi != nullptr) curl_multi_cleanup(Multi);
+  }
+};
+
+class TTransfer;
+
+// Runs curl until the predicate holds, the transfer is finished, or nothing has arrived for
+// the stall timeout (false). Wakes every WakeInterval to call the idle handler.
+template <class TPredicate>
+bool Pump(TSessionCore& core, TTransfer& transfer, TPredicate done);
+
+class TTransfer {
+ public:
+  TTransfer(std::shared_ptr<TSessionCore> core, const std::string& url, bool ftp)
+      : core_(std::move(core)), ftp_(ftp) {
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) return;
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &TTransfer::OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, core_->Agent.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, core_->Options.MaxRedirects);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 64L * 1024L);
+    // Bounds every wait for a server reply, the QUIT of a closing FTP connection included
+    // (curl waits for that one inside the call that closes the session).
+    auto stallSeconds = std::chrono::ceil<std::chrono::seconds>(core_->Options.StallTimeout);
+    curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                     static_cast<long>(std::max<long long>(1, stallSeconds.count())));
+    if (!core_->Options.CaFile.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, core_->Options.CaFile.c_str());
+    }
+    if (!core_->Proxy.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, core_->Proxy.c_str());
+      curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");  // the named proxy takes everything
+    }
+    if (ftp_) {
+      // FTP through an HTTP proxy only works as a tunnel; a proxy that refuses the tunnel
+      // makes the connection fail rather than turn the login into an HTTP request.
+      curl_easy_setopt(easy_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    } else {
+      headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
+      headers_ = curl_slist_append(headers_, "Pragma: no-cache");
+      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    }
+  }
+
+  ~TTransfer() {
+    if (added_) curl_multi_remove_handle(core_->Multi, easy_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (headers_ != nullptr) curl_slist_free_all(headers_);
+  }
+
+  TTransfer(const TTransfer&) = delete;
+  TTransfer& operator=(const TTransfer&) = delete;
+
+  CURL* Easy() const { return easy_; }
+  bool Ftp() const { return ftp_; }
+
+  bool Start() {
+    if (easy_ == nullptr || (headers_ == nullptr && !ftp_)) {
+      Fail(ieOutOfHandles);
+      return false;
+    }
+    if (curl_multi_add_handle(core_->Multi, easy_) != CURLM_OK) {
+      Fail(ieInternalError);
+      return false;
+    }
+    added_ = true;
+    lastActivity_ = TClock::now();
+    return true;
+  }
+
+  // Waits until the response has begun (HTTP: final headers; FTP: the data transfer started)
+  // or the transfer is over. False (with the error set) when it failed before that.
+  bool WaitForResponse() {
+    if (!Pump(*core_, *this, [this] { return responseStarted_ || done_; })) {
+      Fail(ieTimeout);
+      return false;
+    }
+    if (!responseStarted_ && result_ != CURLE_OK) {
+      FailWith(result_);
+      return false;
+    }
+    return true;
+  }
+
+  // Runs the transfer to its end (for requests without a body). False with the error set.
+  bool RunToEnd() {
+    if (!Pump(*core_, *this, [this] { return done_; })) {
+      Fail(ieTimeout);
+      return false;
+    }
+    if (result_ != CURLE_OK) {
+      FailWith(result_);
+      return false;
+    }
+    return true;
+  }
+
+  bool Read(char* buffer, std::size_t size, std::size_t& count) {
+    count = 0;
+    core_->Error->Clear();
+    if (failed_) {
+      core_->Error->Code = failedCode_;
+      return false;
+    }
+    for (;;) {
+      if (pos_ < buffer_.size()) {
+        count = std::min(size, buffer_.size() - pos_);
+        std::memcpy(buffer, buffer_.data() + pos_, count);
+        pos_ += count;
+        if (pos_ == buffer_.size()) {
+          buffer_.clear();
+          pos_ = 0;
+        }
+        return true;
+      }
+      if (done_) {
+        if (result_ == CURLE_OK) return true;  // the end of the data
+        FailWith(result_);
+        return false;
+      }
+      if (paused_) {
+        paused_ = false;
+        // May deliver curl's held-back block into the (now empty) buffer right away.
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        if (pos_ < buffer_.size()) continue;
+      }
+      if (!Pump(*core_, *this, [this] { return pos_ < buffer_.size() || done_; })) {
+        Fail(ieTimeout);
+        return false;
+      }
+    }
+  }
+
+  void Finish(CURLcode result) {
+    done_ = true;
+    result_ = result;
+  }
+
+  TClock::time_point LastActivity() const { return lastActivity_; }
+
+ private:
+  static std::size_t OnWrite(char* data, std::size_t size, std::size_t nmemb, void* user) {
+    auto* self = static_cast<TTransfer*>(user);
+    std::size_t n = size * nmemb;
+    if (self->buffer_.size() - self->pos_ >= kMaxBuffered) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (self->pos_ > 0) {
+      self->buffer_.erase(0, self->pos_);
+      self->pos_ = 0;
+    }
+    self->buffer_.append(data, n);
+    self->responseStarted_ = true;
+    self->lastActivity_ = TClock::now();
+    return n;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t nmemb, void* user) {
+    auto* self = static_cast<TTransfer*>(user);
+    std::size_t n = size * nmemb;
+    self->lastActivity_ = TClock::now();
+    std::string line = TrimLineEnd(std::string(data, n));
+    if (self->ftp_) {
+      self->OnFtpLine(line);
+    } else {
+      self->OnHttpLine(line);
+    }
+    return n;
+  }
+
+  void OnFtpLine(const std::string& line) {
+    // Multi-line replies: "ddd-..." opens one, "ddd ..." closes it (or is a whole reply).
+    if (!replyOpen_) pendingReply_.clear();
+    if (!pendingReply_.empty()) pendingReply_ += "\r\n";
+    pendingReply_ += line;
+    if (IsFtpReplyLine(line)) {
+      if (line[3] == '-' && !replyOpen_) {
+        replyOpen_ = true;
+        return;
+      }
+      if (line[3] == ' ') {
+        replyOpen_ = false;
+        lastReply_ = pendingReply_;
+        lastReplyCode_ = static_cast<uint32_t>(std::stoul(line.substr(0, 3)));
+        // 125/150: the data connection is open and the file is on its way.
+        if (lastReplyCode_ == 125 || lastReplyCode_ == 150) responseStarted_ = true;
+      }
+    } else if (!replyOpen_) {
+      pendingReply_.clear();  // curl's own informational lines, not a server reply
+    }
+  }
+
+  void OnHttpLine(const std::string& line) {
+    if (StartsWithNoCase(line, "HTTP/")) {
+      httpStatus_ = 0;
+      sawLocation_ = false;
+      auto space = line.find(' ');
+      if (space != std::string::npos) httpStatus_ = std::atoi(line.c_str() + space + 1);
+      return;
+    }
+    if (StartsWithNoCase(line, "Location:")) {
+      sawLocation_ = true;
+      return;
+    }
+    if (line.empty()) {
+      if (httpStatus_ >= 100 && httpStatus_ < 200) return;                  // interim response
+      if (httpStatus_ >= 300 && httpStatus_ < 400 && sawLocation_) return;  // followed
+      responseStarted_ = true;
+    }
+  }
+
+  void Fail(uint32_t code) {
+    core_->Error->Clear();
+    core_->Error->Code = code;
+    failed_ = true;
+    failedCode_ = code;
+  }
+
+  void FailWith(CURLcode code) {
+    uint32_t mapped = MapCurlError(code);
+    if (mapped == ieExtendedError && lastReplyCode_ < 400) mapped = ieInternalError;
+    Fail(mapped);
+    if (mapped == ieExtendedError) {
+      core_->Error->HasResponse = true;
+      core_->Error->ResponseCode = lastReplyCode_;
+      core_->Error->ResponseText = lastReply_;
+    }
+  }
+
+  std::shared_ptr<TSessionCore> core_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  bool ftp_;
+  bool added_ = false;
+  char errorBuffer_[CURL_ERROR_SIZE];
+
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  bool responseStarted_ = false;
+  bool failed_ = false;
+  uint32_t failedCode_ = ieNone;
+  TClock::time_point lastActivity_;
+
+  int httpStatus_ = 0;
+  bool sawLocation_ = false;
+
+  bool replyOpen_ = false;
+  std::string pendingReply_;
+  std::string lastReply_;
+  uint32_t lastReplyCode_ = 0;
+};
+
+template <class TPredicate>
+bool Pump(TSessionCore& core, TTransfer& transfer, TPredicate done) {
+  const auto waitStart = TClock::now();
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(core.Multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(core.Multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      TTransfer* finished = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &finished);
+      if (finished != nullptr) finished->Finish(msg->data.result);
+    }
+    if (done()) return true;
+    // Silence is measured from the later of the last arrival and the start of this wait, so
+    // that time the reader spent elsewhere does not count against the server.
+    auto since = std::max(waitStart, transfer.LastActivity());
+    if (TClock::now() - since >= core.Options.StallTimeout) return false;
+    auto wake = std::max<long long>(1, core.Options.WakeInterval.count());
+    curl_multi_poll(core.Multi, nullptr, 0, static_cast<int>(std::min<long long>(wake, 1000)),
+                    nullptr);
+    if (core.Idle) core.Idle();
+  }
+}
+
+class TCurlRequest final : public IInternetRequest {
+ public:
+  explicit TCurlRequest(std::unique_ptr<TTransfer> transfer) : transfer_(std::move(transfer)) {}
+
+  bool Read(char* buffer, std::size_t size, std::size_t& count) override {
+    return transfer_->Read(buffer, size, count);
+  }
+
+  bool QueryStatusCode(uint32_t& status) override {
+    if (transfer_->Ftp()) return false;
+    long code = 0;
+    if (curl_easy_getinfo(transfer_->Easy(), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
+        code <= 0) {
+      return false;
+    }
+    status = static_cast<uint32_t>(code);
+    return true;
+  }
+
+  bool QueryContentLength(uint64_t& length) override {
+    if (transfer_->Ftp()) return false;
+    curl_off_t value = -1;
+    if (curl_easy_getinfo(transfer_->Easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &value) !=
+            CURLE_OK ||
+        value < 0) {
+      return false;
+    }
+    length = static_cast<uint64_t>(value);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TTransfer> transfer_;
+};
+
+std::string Escape(CURL* easy, const std::string& part) {
+  char* escaped = curl_easy_escape(easy, part.c_str(), static_cast<int>(part.size()));
+  if (escaped == nullptr) return {};
+  std::string result(escaped);
+  curl_free(escaped);
+  return result;
+}
+
+class TCurlFtpConnection final : public IFtpConnection {
+ public:
+  TCurlFtpConnection(std::shared_ptr<TSessionCore> core, std::string base,
+                     std::optional<std::string> user, std::optional<std::string> password,
+                     bool passive)
+      : core_(std::move(core)),
+        base_(std::move(base)),
+        user_(std::move(user)),
+        password_(std::move(password)),
+        passive_(passive) {}
+
+  // Connects and logs in (a request without a transfer), leaving the logged-in control
+  // connection in the session's cache for the transfers that follow.
+  bool Login() {
+    auto transfer = NewTransfer(base_);
+    curl_easy_setopt(transfer->Easy(), CURLOPT_NOBODY, 1L);
+    return transfer->Start() && transfer->RunToEnd();
+  }
+
+  bool SetCurrentDirectory(const std::string& directory) override {
+    core_->Error->Clear();
+    if (directory.empty()) return true;
+    bool absolute = directory.front() == '/';
+    std::vector<std::string> parts = absolute ? std::vector<std::string>{} : dir_;
+    std::size_t start = 0;
+    while (start <= directory.size()) {
+      auto slash = directory.find('/', start);
+      if (slash == std::string::npos) slash = directory.size();
+      std::string part = directory.substr(start, slash - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = slash + 1;
+    }
+    bool newAbsolute = absolute || absolute_;
+    // The server is asked to change there now, so that a refused directory is known at once.
+    auto transfer = NewTransfer(DirectoryUrl(parts, newAbsolute) + "/");
+    curl_easy_setopt(transfer->Easy(), CURLOPT_NOBODY, 1L);
+    if (!transfer->Start() || !transfer->RunToEnd()) return false;
+    dir_ = std::move(parts);
+    absolute_ = newAbsolute;
+    return true;
+  }
+
+  std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
+    core_->Error->Clear();
+    if (fileName.empty()) {  // an empty name would ask for a directory listing
+      core_->Error->Code = ieInvalidUrl;
+      return nullptr;
+    }
+    std::string url = DirectoryUrl(dir_, absolute_) + "/";
+    auto transfer = NewTransfer({});
+    url += Escape(transfer->Easy(), fileName);
+    curl_easy_setopt(transfer->Easy(), CURLOPT_URL, url.c_str());
+    if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
+    return std::make_unique<TCurlRequest>(std::move(transfer));
+  }
+
+ private:
+  std::unique_ptr<TTransfer> NewTransfer(const std::string& url) {
+    auto transfer = std::make_unique<TTransfer>(core_, url, true);
+    CURL* easy = transfer->Easy();
+    if (easy == nullptr) return transfer;
+    if (user_ && password_) {
+      curl_easy_setopt(easy, CURLOPT_USERNAME, user_->c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, password_->c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_FTPPORT, passive_ ? nullptr : "-");
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+    return transfer;
+  }
+
+  std::string DirectoryUrl(const std::vector<std::string>& parts, bool absolute) {
+    std::string url = base_;  // ends without a slash
+    if (absolute) url += "/%2F";
+    CURL* easy = curl_easy_init();
+    bool first = true;
+    for (const auto& part : parts) {
+      if (!(absolute && first)) url += "/";
+      url += Escape(easy, part);
+      first = false;
+    }
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    return url;
+  }
+
+  std::shared_ptr<TSessionCore> core_;
+  std::string base_;
+  std::optional<std::string> user_;
+  std::optional<std::string> password_;
+  bool passive_;
+  std::vector<std::string> dir_;
+  bool absolute_ = false;
+};
+
+class TCurlSession final : public IInternetSession {
+ public:
+  explicit TCurlSession(std::shared_ptr<TSessionCore> core) : core_(std::move(core)) {}
+
+  void SetIdleHandler(std::function<void()> handler) override { core_->Idle = std::move(handler); }
+
+  std::unique_ptr<IFtpConnection> ConnectFtp(const std::string& host, uint16_t port,
+                                             const std::optional<std::string>& user,
+                                             const std::optional<std::string>& password,
+                                             bool passive) override {
+    core_->Error->Clear();
+    if (host.empty() || HasControlOrSpace(host) ||
+        host.find_first_of("/@?#\\") != std::string::npos) {
+      core_->Error->Code = ieNameNotResolved;
+      return nullptr;
+    }
+    std::string hostPart = host;
+    if (host.find(':') != std::string::npos && host.front() != '[') hostPart = "[" + host + "]";
+    std::string base =
+        "ftp://" + hostPart + ":" + std::to_string(port == 0 ? 21 : static_cast<int>(port));
+    auto connection = std::make_unique<TCurlFtpConnection>(core_, base, user, password, passive);
+    if (!connection->Login()) return nullptr;
+    return connection;
+  }
+
+  std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
+    core_->Error->Clear();
+    if (url.empty() || HasControlOrSpace(url)) {
+      core_->Error->Code = ieInvalidUrl;
+      return nullptr;
+    }
+    auto transfer = std::make_unique<TTransfer>(core_, url, StartsWithNoCase(url, "ftp://"));
+    if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
+    return std::make_unique<TCurlRequest>(std::move(transfer));
+  }
+
+ private:
+  std::shared_ptr<TSessionCore> core_;
+};
+
+}  // namespace
+
+TCurlInternet::TCurlInternet(TInternetOptions options)
+    : options_(std::move(options)), error_(std::make_shared<TErrorState>()) {
+  GlobalInit();
+}
+
+TCurlInternet::~TCurlInternet() = default;
+
+std::unique_ptr<IInternetSession> TCurlInternet::OpenSession(const std::string& agent,
+                                                             const std::string& proxy) {
+  error_->Clear();
+  if (HasControlOrSpace(proxy)) {
+    error_->Code = ieInvalidUrl;
+    return nullptr;
+  }
+  auto core = std::make_shared<TSessionCore>();
+  core->Multi = curl_multi_init();
+  if (core->Multi == nullptr) {
+    error_->Code = ieOutOfHandles;
+    return nullptr;
+  }
+  core->Agent = agent;
+  core->Proxy = proxy;
+  core->Options = options_;
+  core->Error = error_;
+  return std::make_unique<TCurlSession>(std::move(core));
+}
+
+uint32_t TCurlInternet::LastError() const {
+  return error_->Code;
+}
+
+std::string TCurlInternet::ErrorText(uint32_t error) const {
+  switch (error) {
+    case ieOutOfHandles:
+      return "No more handles could be generated at this time.";
+    case ieTimeout:
+      return "The operation timed out.";
+    case ieExtendedError:
+      return "An extended error was returned from the server.";
+    case ieInternalError:
+      return "An internal error occurred.";
+    case ieInvalidUrl:
+      return "The URL is invalid.";
+    case ieUnrecognizedScheme:
+      return "The URL does not use a recognized protocol.";
+    case ieNameNotResolved:
+      return "The server name or address could not be resolved.";
+    case ieOperationCancelled:
+      return "The operation was canceled.";
+    case ieCannotConnect:
+      return "A connection with the server could not be established.";
+    case ieConnectionAborted:
+      return "The connection with the server was terminated abnormally.";
+    case ieConnectionReset:
+      return "The connection with the server was reset.";
+    case ieInvalidCa:
+      return "The certificate authority is invalid or incorrect.";
+    case ieRedirectFailed:
+      return "The redirection failed.";
+    case ieSecurityChannelError:
+      return "A security error occurred.";
+    default:
+      return {};
+  }
+}
+
+bool TCurlInternet::LastResponseInfo(uint32_t& code, std::string& text) const {
+  if (!error_->HasResponse) return false;
+  code = error_->ResponseCode;
+  text = error_->ResponseText;
+  return true;
+}
+
+}  // namespace zen
