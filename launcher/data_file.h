@@ -1,0 +1,35 @@
+// The launcher data file "ZentrelLoader.dat": an INI file beside the executable, section
+// "Zentrel". The launcher only reads it; a missing file or key gives the default.
+#pragma once
+
+#include <string>
+
+namespace zen {
+
+constexpr const char* kDataFileName = "ZentrelLoader.dat";
+constexpr const char* kDataSection = "Zentrel";
+
+// The installation's default addresses (set when the program is configured, see
+// launcher/README.md) and the default captions.
+struct TLauncherDefaults {
+  static const char* HomePage();  // "HomePage": the game's home page
+  static const char* Help();      // "Help": the game's support page
+  static const char* Update();    // "Update": the update control file
+  static constexpr const char* PlayBtn = "Play Quelmar";
+  static constexpr const char* UpdateBtn = "Update";
+  static constexpr const char* Game = "";
+};
+
+// Full path of the running executable (through /proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
+
+// The data file's path for an executable: its directory (everything up to the last '/')
+// followed by kDataFileName.
+std::string DataFilePathFor(const std::string& executablePath);
+
+// Reads one key of section "Zentrel" from the file at path, with the key's default. The file is
+// opened, read and released by this call.
+std::string ReadDataValue(const std::string& path, const std::string& key,
+                          const std::string& defaultValue);
+
+}  // namespace zen

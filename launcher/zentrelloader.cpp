@@ -1,0 +1,90 @@
+// ZentrelLoader: the launcher's entry. Ends at once and silently while another instance runs;
+// otherwise names the application "Zentrel", creates the splash window and runs the main loop.
+// Exit code 0 on every path. Command-line arguments are ignored.
+//
+// Diagnostics (for tests and measurements, off unless set in the environment):
+//   ZEN_LAUNCHER_REPORT=FILE|-      after the first painted frame, writes the window's layout
+//                                   (TfrmSplash::Describe) and a line "painted" to FILE or stdout
+//   ZEN_LAUNCHER_SCREENSHOT=FILE    after the first painted frame, saves the screen as PNG
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "launcher/data_file.h"
+#include "launcher/fonts.h"
+#include "launcher/instance_lock.h"
+#include "launcher/qt_host.h"
+#include "launcher/splash.h"
+#include "platform/connectivity.h"
+#include "platform/curl_internet.h"
+#include "platform/dates.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
+#include "platform/store.h"
+#include "updater/updater_resource.h"
+
+namespace {
+
+constexpr const char* kTitle = "Zentrel";
+
+void Report(const zen::TfrmSplash& window) {
+  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
+  if (target != nullptr && *target != '\0') {
+    const std::string text = window.Describe() + "painted\n";
+    if (std::string(target) == "-") {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    } else {
+      std::ofstream(target, std::ios::trunc) << text;
+    }
+  }
+  const char* shot = std::getenv("ZEN_LAUNCHER_SCREENSHOT");
+  if (shot != nullptr && *shot != '\0') {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      (void)screen->grabWindow(0).save(QString::fromLocal8Bit(shot), "PNG");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Testing for a running instance and becoming it are one step (see instance_lock.h); a second
+  // launcher ends here, before it opens a display or reads any file.
+  if (zen::TakeInstanceLock(kTitle) == zen::irRunning) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kTitle));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
+  // The end comes from the host's request only, never from Qt closing the last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  zen::LoadLauncherFonts();
+
+  zen::TQtHost host(kTitle);
+  zen::TPosixShell shell;
+  zen::TFileUserStore store(zen::TFileUserStore::DefaultDirectory());
+  zen::TPosixSystemDirs dirs;
+  zen::TDateSettings dates = zen::DateSettingsFromLocale();
+  zen::TLinuxConnectivity connectivity;
+  zen::TCurlInternet internet;
+
+  zen::TPlatform platform;
+  platform.Host = &host;
+  platform.Shell = &shell;
+  platform.Store = &store;
+  platform.Dirs = &dirs;
+  platform.Dates = &dates;
+  platform.Connectivity = &connectivity;
+  platform.Internet = &internet;
+  platform.UpdaterResource = zen::EmbeddedUpdater();
+
+  zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(zen::ExecutablePath()));
+  frmSplash.OnFirstPaint = [&frmSplash] { Report(frmSplash); };
+  frmSplash.show();
+  return host.RunMainLoop();
+}
