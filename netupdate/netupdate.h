@@ -154,7 +154,7 @@ class TNetUpdate {
                     bool compressed);
   std::string InsertProxyCredentials(const std::string& url, const std::string& user,
                                      const std::string& password) const;
-  void ReportInternetError(TRunConnection& conn);
+  void ReportInternetError();
 
   // Restart handoff.
   void RestartApplication();
