@@ -1,0 +1,266 @@
+// `netupdate run` as a program: real servers on loopback, real programs started by the control
+// file (small recorder scripts), and the event lines on standard output checked in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../run/run_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace zen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// A private world for one program run: its own store, temporary directory, installation
+// (the current directory) and a bin directory in front of PATH with the recorder programs.
+struct TCliWorld {
+  TTempDir Dir;
+  std::string Srv = Dir / "srv", App = Dir / "app", Tmp = Dir / "tmp", Bin = Dir / "bin";
+  std::string Out = Dir / "out";
+
+  TCliWorld() {
+    for (const auto& d : {Srv, App, Tmp, Bin, Out}) fs::create_directories(d);
+    // Records its arguments, one a line, into out/<name of the program>.
+    Script(Bin + "/record", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Out +
+                                "/$(basename \"$0\").tmp\"\nmv \"" + Out +
+                                "/$(basename \"$0\").tmp\" \"" + Out + "/$(basename \"$0\")\"\n");
+    // The address opener, so that no browser is ever started.
+    fs::copy_file(Bin + "/record", Bin + "/xdg-open");
+  }
+
+  static void Script(const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+    ::chmod(path.c_str(), 0755);
+  }
+
+  std::string Publish(const std::string& name, const std::string& contents) {
+    const std::string path = Srv + "/" + name;
+    WriteFile(path, contents);
+    return path;
+  }
+
+  TRunResult Run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), {ZEN_NETUPDATE_PROGRAM, "run"});
+    const char* path = std::getenv("PATH");
+    return RunProgram(args, input,
+                      {{"PATH", Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                       {"XDG_CONFIG_HOME", Dir / "config"},
+                       {"TMPDIR", Tmp},
+                       {"LC_ALL", "C"}},
+                      App);
+  }
+
+  // What a recorder program received, once it has run (the run does not wait for it).
+  std::vector<std::string> Recorded(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(Out + "/" + name) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!fs::exists(Out + "/" + name)) return {"<never started>"};
+    return Lines(ReadFile(Out + "/" + name));
+  }
+};
+
+TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
+  TCliWorld w;
+  THttpTestServer server({w.Srv});
+  w.Publish("data.bin", std::string(5000, 'x'));
+  fs::copy_file(w.Bin + "/record", w.Bin + "/before");
+  fs::copy_file(w.Bin + "/record", w.Bin + "/after");
+  const std::string page = server.Url("/page.html");
+  const std::string data = server.Url("/data.bin");
+  w.Publish("update.ini", "[action]\nmsg=Hello player\nhtmldlg=" + page +
+                              "\nrunbefore=before one\nquery=Update now?\nshowURL=" + page +
+                              "\nrunafter=after two\n[files]\ncount=1\n[file1]\nurl=" + data +
+                              "\ntargetdir={APP}\\game\n");
+  const TRunResult r = w.Run({"--type", "http", "--url", server.Url("/update.ini"), "--prompt",
+                              "all", "--answers", "ok,yes,yes,yes", "--progress"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string gameDir = w.App + "\\.\\game\\";
+  const std::vector<std::string> expected = {
+      "status 3 0 Checking for Internet connection",
+      "status 3 0 Found open Internet connection",
+      "status 3 0 Download : " + server.Url("/update.ini"),
+      "status 3 0 Update control file found",
+      "status 5 0 New version found : ",
+      "status 3 0 Found message instruction in control file",
+      "box information ok ok Hello player",
+      "status 7 0 Found HTML dialog instruction in control file",
+      "html " + page,
+      "exec before one",
+      "status 3 0 Found query instruction in control file",
+      "box information yes-no yes Update now?",
+      "box information yes-no yes Would you like to go to the webpage?",
+      "status 3 0 Found URL show instruction in control file",
+      "open " + page,
+      "status 3 0 Found file update instruction in control file",
+      "status 3 0 Download update for " + data,
+      "box confirmation yes-no yes Download update file : data.bin",
+      "status 3 0 Download : " + data,
+      "exec after two",
+      "status 3 0 Finished processing update control file",
+      "status 3 0 Closed Internet connection",
+  };
+  // Progress lines: compared apart, since a transfer may deliver its blocks in smaller pieces.
+  std::vector<std::string> lines, progress;
+  for (const auto& line : Lines(r.Out))
+    (line.rfind("progress ", 0) == 0 ? progress : lines).push_back(line);
+  EXPECT_EQ(lines, expected) << r.Out;
+  const std::string controlSize = std::to_string(fs::file_size(w.Srv + "/update.ini"));
+  ASSERT_GE(progress.size(), 4u);
+  EXPECT_EQ(progress.front().substr(0, 9), "progress ");
+  EXPECT_NE(std::find(progress.begin(), progress.end(),
+                      "progress " + controlSize + " " + controlSize + " " + w.Tmp + "\\update.ini"),
+            progress.end());
+  EXPECT_EQ(progress.back(), "progress 5000 5000 " + gameDir + "data.bin");
+  // Every line is in the order of the events: progress lines of the control file come before
+  // "Update control file found", those of the data file after "Download : " + data.
+  const std::string out = r.Out;
+  EXPECT_LT(out.find(w.Tmp + "\\update.ini"), out.find("Update control file found"));
+  EXPECT_GT(out.find("data.bin\n", out.find("status 3 0 Download : " + data)),
+            out.find("status 3 0 Download : " + data));
+  EXPECT_EQ(fs::file_size(w.App + "/game/data.bin"), 5000u);
+  EXPECT_EQ(w.Recorded("before"), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(w.Recorded("after"), (std::vector<std::string>{"two"}));
+  EXPECT_EQ(w.Recorded("xdg-open"), (std::vector<std::string>{page}));
+}
+
+TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
+  TCliWorld w;
+  fs::create_directories(w.Bin + "/my tools");
+  fs::copy_file(w.Bin + "/record", w.Bin + "/my tools/rec");
+  const std::string marker = w.Dir / "pwned";
+  w.Publish("update.ini", "[action]\nrunafter=\"" + w.Bin + "/my tools/rec\" \"a b\" ;touch " +
+                              marker + " $(touch " + marker + "2) `touch " + marker +
+                              "3` | x > y\n");
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(w.Recorded("rec"),
+            (std::vector<std::string>{"a b", ";touch", marker, "$(touch", marker + "2)", "`touch",
+                                      marker + "3`", "|", "x", ">", "y"}));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(marker + "2"));
+  EXPECT_FALSE(fs::exists(marker + "3"));
+  EXPECT_FALSE(fs::exists(w.App + "/y"));
+}
+
+TEST(NetupdateRun, ExitStatusAndMessages) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Err;  // part of standard error
+  };
+  TCliWorld w;
+  w.Publish("good.ini", "[action]\nmsg=hi\n");
+  w.Publish("badcount.ini", "[files]\ncount=ten\n");
+  w.Publish("secret", "pw\n");
+  const std::string good = w.Srv + "/good.ini", bad = w.Srv + "/badcount.ini";
+  const std::vector<TCase> cases = {
+      {"a run that returns", {"--type", "file", "--url", good}, 0, ""},
+      {"a run that finds nothing", {"--type", "file", "--url", w.Srv + "/none.ini"}, 0, ""},
+      {"an error leaves the run",
+       {"--type", "file", "--url", bad},
+       1,
+       "'ten' is not a valid integer"},
+      {"unknown option", {"--frobnicate"}, 2, "unknown option"},
+      {"password on the command line", {"--password", "pw"}, 2, "--password-file"},
+      {"password file missing", {"--password-file", w.Dir / "nope"}, 2, "cannot read"},
+      {"bad type", {"--type", "gopher"}, 2, "--type"},
+      {"bad port", {"--port", "21a"}, 2, "--port"},
+      {"bad answer", {"--answers", "yes,maybe"}, 2, "maybe"},
+      {"missing value", {"--url"}, 2, "needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRunResult r = w.Run(c.Args);
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+  }
+  // The events before the error are all there.
+  const TRunResult r = w.Run({"--type", "file", "--url", bad});
+  EXPECT_EQ(Lines(r.Out).back(), "status 3 0 Found file update instruction in control file");
+}
+
+TEST(NetupdateRun, BoxesWithoutAnswersAndWithoutATerminalAnswerCancel) {
+  TCliWorld w;
+  w.Publish("update.ini", "[action]\nquery=Go?\nshowURL=http://127.0.0.1/x\n");
+  const TRunResult r =
+      w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--no-status-handler"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(Lines(r.Out),
+            (std::vector<std::string>{
+                "box information yes-no cancel Go?",
+                "box information yes-no cancel Would you like to go to the webpage?"}));
+}
+
+TEST(NetupdateRun, TheRestartIsAskedOrDecidedByTheOption) {
+  TCliWorld w;
+  w.Publish("update.ini", "[application]\nappupdate=1\nappname={APP}\\game\nappcomps=x.ex_\n");
+  const std::string url = w.Srv + "/update.ini";
+  const TRunResult asked = w.Run({"--type", "file", "--url", url, "--answers", "no"});
+  ASSERT_EQ(asked.ExitCode, 0) << asked.Err;
+  EXPECT_EQ(Lines(asked.Out).back(),
+            "box confirmation yes-no no Shutting down application to update executable files ?");
+  const TRunResult denied = w.Run({"--type", "file", "--url", url, "--on-restart", "deny"});
+  ASSERT_EQ(denied.ExitCode, 0) << denied.Err;
+  EXPECT_EQ(Lines(denied.Out).back(), "status 3 0 Finished processing update control file");
+}
+
+TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
+  TCliWorld w;
+  w.Publish("first.ini",
+            "[update]\ndate=01/02/2003\n[action]\nupdateURL=" + w.Srv + "/second.ini\n");
+  w.Publish("second.ini", "[update]\ndate=01/02/2003\n[action]\nmsg=never\n");
+  const std::vector<std::string> store = {"--save", "--store-key", "software\\Zentrel",
+                                          "--store-section", "LastUpdate"};
+  auto args = [&](std::vector<std::string> a) {
+    a.insert(a.end(), store.begin(), store.end());
+    return a;
+  };
+  const TRunResult first = w.Run(args({"--type", "file", "--url", w.Srv + "/first.ini"}));
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_NE(first.Out.find("status 5 0 New version found : 01/02/2003"), std::string::npos);
+  const TRunResult second = w.Run(args({"--type", "file", "--url", w.Srv + "/first.ini"}));
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_EQ(Lines(second.Out),
+            (std::vector<std::string>{
+                "status 3 0 Download : " + w.Srv + "/second.ini",
+                "status 3 0 Update control file found", "status 3 0 Date based update found",
+                "status 4 0 No new version found", "status 3 0 Closed Internet connection"}));
+}
+
+TEST(NetupdateRun, FtpRunWithANamedLogin) {
+  TCliWorld w;
+  fs::create_directories(w.Srv + "/pub");
+  w.Publish("pub/update.ini", "[files]\ncount=1\n[file1]\nurl=data.bin\ntargetdir={APP}\n");
+  w.Publish("pub/data.bin", "ftp data");
+  w.Publish("secret", "s3cret\n");
+  TFtpTestServer server({w.Srv, {{"player", "s3cret"}}});
+  const TRunResult r =
+      w.Run({"--type", "ftp", "--host", "127.0.0.1", "--port", std::to_string(server.Port()),
+             "--user", "player", "--password-file", w.Srv + "/secret", "--ftp-dir", "pub",
+             "--passive", "--url", "update.ini", "--prompt", "silent"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("status 3 3 Connect to 127.0.0.1\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(ReadFile(w.App + "/data.bin"), "ftp data");
+  EXPECT_EQ(r.Out.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zen::test

@@ -1,0 +1,127 @@
+#include "run_fixture.h"
+
+#include <unistd.h>
+
+#include "platform/connectivity.h"
+#include "platform/curl_internet.h"
+#include "platform/store.h"
+
+namespace zen::test {
+
+namespace {
+
+const char* AnswerName(int result) {
+  switch (result) {
+    case mrOk:
+      return "ok";
+    case mrYes:
+      return "yes";
+    case mrNo:
+      return "no";
+    default:
+      return "cancel";
+  }
+}
+
+}  // namespace
+
+int TScriptHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            int /*helpContext*/) {
+  int result = mrCancel;
+  if (!Answers.empty()) {
+    result = Answers.front();
+    Answers.pop_front();
+  }
+  log_.push_back(std::string("box ") + (type == mtConfirmation ? "confirmation" : "information") +
+                 ((buttons & mbOK) != 0 ? " ok " : " yes-no ") + AnswerName(result) + " " + text);
+  return result;
+}
+
+bool TScriptHost::ShowHTMLDialog(const std::string& url) {
+  log_.push_back("html " + url);
+  return OnHtml ? OnHtml(url) : true;
+}
+
+bool TScriptShell::WinExec(const std::string& commandLine, int show) {
+  log_.push_back("exec " + commandLine);
+  return Inner == nullptr || Inner->WinExec(commandLine, show);
+}
+
+bool TScriptShell::ShellOpen(const std::string& address) {
+  log_.push_back("open " + address);
+  return Inner == nullptr || Inner->ShellOpen(address);
+}
+
+std::string TFixedDirs::CurrentDirectory() const {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// Connectivity that says what the test wants; dialling is never needed here.
+class TFakeConnectivity : public IConnectivity {
+ public:
+  explicit TFakeConnectivity(const bool& connected) : connected_(connected) {}
+  bool IsConnected() override { return connected_; }
+  bool Autodial(uint32_t) override { return false; }
+  bool AutodialHangup() override { return true; }
+
+ private:
+  const bool& connected_;
+};
+
+struct TRunWorld::TImpl {
+  explicit TImpl(const bool& connected) : Connectivity(connected) {}
+  TFakeConnectivity Connectivity;
+  TCurlInternet Internet;
+  TMemoryUserStore Store;
+};
+
+TRunWorld::TRunWorld()
+    : Srv(Dir / "srv"),
+      App(Dir / "app"),
+      Tmp(Dir / "tmp"),
+      impl_(std::make_unique<TImpl>(Connected)) {
+  std::filesystem::create_directories(Srv);
+  std::filesystem::create_directories(App);
+  std::filesystem::create_directories(Tmp);
+  std::filesystem::create_directories(Dir / "win");
+  Dirs.Windows = Dir / "win";
+  Dirs.Temp = Tmp;
+  cwd_ = std::make_unique<TScopedCwd>(App);
+  Platform.Host = &Host;
+  Platform.Shell = &Shell;
+  Platform.Store = &impl_->Store;
+  Platform.Dirs = &Dirs;
+  Platform.Dates = &Dates;
+  Platform.Connectivity = &impl_->Connectivity;
+  Platform.Internet = &impl_->Internet;
+  Engine = std::make_unique<TNetUpdate>(Platform);
+  Engine->UpdateType = fileUpdate;
+  Engine->UpdateUpdate = nuuSilent;
+  Engine->OnStatus = [this](TNetUpdate&, const std::string& text, int32_t code, int32_t err) {
+    Log.push_back("status " + std::to_string(code) + " " + std::to_string(err) + " " + text);
+  };
+}
+
+TRunWorld::~TRunWorld() = default;
+
+std::string TRunWorld::Publish(const std::string& name, const std::string& contents) {
+  const std::string path = (std::filesystem::path(Srv) / name).string();
+  WriteFile(path, contents);
+  return path;
+}
+
+TLog TRunWorld::Run() {
+  const std::size_t from = Log.size();
+  Engine->DoUpdate();
+  return TLog(Log.begin() + static_cast<std::ptrdiff_t>(from), Log.end());
+}
+
+TLog TRunWorld::Statuses(const TLog& log) {
+  TLog out;
+  for (const auto& line : log)
+    if (line.rfind("status ", 0) == 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace zen::test

@@ -1,0 +1,569 @@
+// Update runs end to end through DoUpdate: real files, the real HTTP server for the HTTP runs,
+// and a scripted host and shell that log every box, page, program and address in order with
+// the status reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "run_fixture.h"
+
+namespace zen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TLog L(std::initializer_list<std::string> lines) {
+  return TLog(lines);
+}
+
+std::string AnswerName(int result) {
+  switch (result) {
+    case mrOk:
+      return "ok";
+    case mrYes:
+      return "yes";
+    case mrNo:
+      return "no";
+    default:
+      return "cancel";
+  }
+}
+
+std::string S(int code, const std::string& text, int err = 0) {
+  return "status " + std::to_string(code) + " " + std::to_string(err) + " " + text;
+}
+
+// Restart test visibility: a handler that logs and declines, so no self-updater is started.
+void LogRestarts(TRunWorld& w) {
+  w.Engine->OnAppRestart = [&w](TNetUpdate&, bool& allow) {
+    w.Log.push_back("restart");
+    allow = false;
+  };
+}
+
+TEST(UpdateRun, CompleteHttpRunReportsEveryStepInOrder) {
+  TRunWorld w;
+  w.Publish("data.bin", "new data");
+  THttpTestServer server({w.Srv});
+  const std::string controlUrl = server.Url("/update.ini");
+  const std::string fileUrl = server.Url("/data.bin");
+  w.Publish("update.ini", "[update]\nnewversion=1,0,0,2\nlocalversion=" + w.App +
+                              "/missing.exe\n[files]\ncount=1\n[file1]\nurl=" + fileUrl +
+                              "\nnewversion=1,0,0,2\ntargetdir={APP}\\data\n");
+  w.Engine->UpdateType = httpUpdate;
+  w.Engine->URL = controlUrl;
+  LogRestarts(w);
+
+  const TLog log = w.Run();
+  EXPECT_EQ(
+      log,
+      L({S(3, "Checking for Internet connection"), S(3, "Found open Internet connection"),
+         S(3, "Download : " + controlUrl), S(3, "Update control file found"),
+         S(3, "Version based update found"), S(5, "New version found : 1,0,0,2"),
+         S(3, "Found file update instruction in control file"),
+         S(3, "Download update for " + fileUrl), S(3, "Download : " + fileUrl),
+         S(3, "Finished processing update control file"), S(3, "Closed Internet connection")}));
+  EXPECT_EQ(ReadFile(w.App + "/data/data.bin"), "new data");
+  EXPECT_FALSE(fs::exists(w.Tmp + "/update.ini")) << "the local control file is deleted";
+}
+
+TEST(UpdateRun, RunsThatEndAtOnceCloseNothingAndMakeNoRestartTest) {
+  // httpUpdate with an empty URL setting, even with a remembered redirection address.
+  {
+    TRunWorld w;
+    w.Engine->UpdateType = httpUpdate;
+    w.Engine->LastURLEntry = {true, "software\\test", "run"};
+    w.Engine->SetLastURL(w.Srv + "/update.ini");
+    w.Engine->AppUpdate = true;
+    w.Engine->AppName = "app";
+    LogRestarts(w);
+    EXPECT_EQ(w.Run(), L({S(9, "No URL for update specified")}));
+  }
+  // No connection open and nucNoConnect.
+  {
+    TRunWorld w;
+    w.Connected = false;
+    w.Engine->UpdateType = httpUpdate;
+    w.Engine->URL = "http://127.0.0.1:9/update.ini";
+    w.Engine->AppUpdate = true;
+    LogRestarts(w);
+    EXPECT_EQ(w.Run(), L({S(3, "Checking for Internet connection")}));
+  }
+}
+
+TEST(UpdateRun, ClosingAndTheRestartTestFollowEveryOtherEnd) {
+  struct TCase {
+    const char* Name;
+    TNetUpdateType Type;
+    bool Publish;  // whether the control file exists
+    const char* Control;
+    TLog Tail;  // the reports after "Update control file found" (or after the fetch)
+  };
+  // The restart test uses the AppUpdate that the previous run left: it is set before each run.
+  const std::vector<TCase> cases = {
+      {"file mode, control file missing", fileUpdate, false, "",
+       L({S(2, "Update control file not found"), S(3, "Closed Internet connection"), "restart"})},
+      {"file mode, no new version", fileUpdate, true,
+       "[update]\nnewversion=x\nlocalversion=game.exe\n",
+       L({S(3, "Update control file found"), S(3, "Version based update found"),
+          S(4, "No new version found"), S(3, "Closed Internet connection"), "restart"})},
+      {"file mode, processed to the end: no closing", fileUpdate, true,
+       "[application]\nappupdate=1\nappname=again\n",
+       L({S(3, "Update control file found"), S(5, "New version found : "),
+          S(3, "Finished processing update control file"), "restart"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    w.Engine->UpdateType = c.Type;
+    w.Engine->URL = w.Srv + "/update.ini";
+    if (c.Publish) w.Publish("update.ini", c.Control);
+    w.Engine->AppUpdate = true;
+    w.Engine->AppName = "previous";
+    LogRestarts(w);
+    TLog log = w.Run();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log.front(), S(3, "Download : " + w.Engine->URL));
+    EXPECT_EQ(TLog(log.begin() + 1, log.end()), c.Tail);
+  }
+}
+
+TEST(UpdateRun, AFailedOpenGoesToClosingWithoutHandles) {
+  TRunWorld w;
+  w.Engine->UpdateType = ftpUpdate;
+  w.Engine->Host = "127.0.0.1";
+  w.Engine->Port = 1;  // nothing listens there
+  w.Engine->URL = "update.ini";
+  w.Engine->AppUpdate = true;
+  LogRestarts(w);
+  const TLog log = w.Run();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], S(1, "Cannot connect to FTP host"));
+  EXPECT_EQ(log[log.size() - 2], S(3, "Closed Internet connection"));
+  EXPECT_EQ(log.back(), "restart");
+}
+
+TEST(UpdateRun, DateBasedUpdateIsRememberedInTheUserStore) {
+  TRunWorld w;
+  w.Engine->LastURLEntry = {true, "software\\Zentrel", "LastUpdate"};
+  w.Engine->URL = w.Srv + "/update.ini";
+  // The only file cannot be downloaded: the date is still remembered, so the next run with the
+  // same control file does not repeat the update.
+  w.Publish("update.ini", "[update]\ndate=15/03/2001\n[files]\ncount=1\n[file1]\nurl=" + w.Srv +
+                              "/gone.bin\ntargetdir=" + w.App + "\n");
+  const TLog first = w.Run();
+  EXPECT_EQ(TLog(first.begin() + 1, first.begin() + 4),
+            L({S(3, "Update control file found"), S(3, "Date based update found"),
+               S(5, "New version found : 15/03/2001")}));
+  EXPECT_NE(std::find(first.begin(), first.end(),
+                      S(2, "Cannot download update file " + w.Srv + "/gone.bin")),
+            first.end());
+  int32_t expected = 0;
+  ASSERT_TRUE(TryEncodeDate(2001, 3, 15, expected));
+  EXPECT_EQ(w.Engine->GetLastDate(), expected);
+  EXPECT_EQ(w.Dates.ShortDateFormat, "dd/mm/yyyy");
+
+  const TLog second = w.Run();
+  EXPECT_EQ(TLog(second.begin() + 1, second.end()),
+            L({S(3, "Update control file found"), S(3, "Date based update found"),
+               S(4, "No new version found"), S(3, "Closed Internet connection")}));
+  EXPECT_TRUE(fs::exists(w.Tmp + "/update.ini")) << "a run that stops early keeps its copy";
+}
+
+TEST(UpdateRun, ADateThatDoesNotConvertIsNoUpdateWithoutARememberedDate) {
+  TRunWorld w;
+  w.Dates.ShortDateFormat = "yyyy-mm-dd";
+  w.Engine->DateFormat = "dd/mm/yyyy";
+  w.Engine->URL = w.Srv + "/update.ini";
+  w.Publish("update.ini", "[update]\ndate=31/02/2001\n[action]\nmsg=never shown\n");
+  const TLog log = w.Run();
+  EXPECT_EQ(TLog(log.begin() + 1, log.end()),
+            L({S(3, "Update control file found"), S(3, "Date based update found"),
+               S(4, "No new version found"), S(3, "Closed Internet connection")}));
+  EXPECT_EQ(w.Dates.ShortDateFormat, "yyyy-mm-dd") << "the earlier format is installed again";
+}
+
+// Every instruction of [action] in one file, with the order of what the player sees.
+const char* const kActions =
+    "[action]\n"
+    "msg=Version 2 is here.\n"
+    "htmldlg={TMP}\\news.html\n"
+    "runbefore=\"{APP}\\pre tool\" /q\n"
+    "query=Install it now?\n"
+    "updateURL={APP}\\next.ini\n"
+    "showURL=http://127.0.0.1/page.html\n"
+    "runafter={APP}\\post.exe\n";
+
+TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Answers;  // query, web page
+    bool AskUrl;
+    bool Finished;
+    bool Opened;
+  };
+  const std::vector<TCase> cases = {
+      {"yes to both", {mrYes, mrYes}, true, true, true},
+      {"query closed without an answer goes on", {mrCancel, mrNo}, true, true, false},
+      {"web page without asking", {mrYes}, false, true, true},
+      {"query answered no ends the run", {mrNo}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    w.Engine->LastURLEntry = {true, "software\\Zentrel", "LastUpdate"};
+    w.Engine->URL = w.Srv + "/update.ini";
+    w.Publish("update.ini", std::string(kActions) + (c.AskUrl ? "" : "AskURL=0\n") +
+                                "[application]\nappupdate=1\nappname={APP}\\game\n");
+    w.Host.Answers.assign(c.Answers.begin(), c.Answers.end());
+    w.Host.Answers.push_front(mrOk);  // the message box
+    LogRestarts(w);
+    const TLog log = w.Run();
+    const std::string app = w.Engine->ConvertPrefixes("{APP}");
+    const std::string tmp = w.Engine->ConvertPrefixes("{TMP}");
+
+    TLog expected = {S(3, "Download : " + w.Engine->URL),
+                     S(3, "Update control file found"),
+                     S(5, "New version found : "),
+                     S(3, "Found message instruction in control file"),
+                     "box information ok ok Version 2 is here.",
+                     S(7, "Found HTML dialog instruction in control file"),
+                     "html " + tmp + "\\news.html",
+                     "exec \"" + app + "\\pre tool\" /q",
+                     S(3, "Found query instruction in control file")};
+    expected.push_back("box information yes-no " + AnswerName(c.Answers[0]) + " Install it now?");
+    if (c.Finished) {
+      expected.push_back(S(3, "Found URL redirection instruction in control file"));
+      if (c.AskUrl)
+        expected.push_back("box information yes-no " + AnswerName(c.Answers[1]) +
+                           " Would you like to go to the webpage?");
+      if (c.Opened) {
+        expected.push_back(S(3, "Found URL show instruction in control file"));
+        expected.push_back("open http://127.0.0.1/page.html");
+      }
+      expected.push_back("exec " + app + "\\post.exe");
+      expected.push_back(S(3, "Finished processing update control file"));
+      expected.push_back("restart");
+    } else {
+      expected.push_back(S(3, "Closed Internet connection"));
+    }
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(w.Engine->AppUpdate, c.Finished);
+    EXPECT_EQ(w.Engine->GetLastURL(), c.Finished ? "{APP}\\next.ini" : "")
+        << "the redirection is remembered unconverted";
+    EXPECT_EQ(fs::exists(w.Tmp + "/update.ini"), !c.Finished);
+  }
+}
+
+TEST(UpdateRun, TheNextRunStartsFromTheRedirection) {
+  TRunWorld w;
+  w.Engine->LastURLEntry = {true, "software\\Zentrel", "LastUpdate"};
+  w.Engine->URL = w.Srv + "/first.ini";
+  w.Publish("first.ini", "[action]\nupdateURL={APP}\\..\\srv\\second.ini\n");
+  w.Publish("second.ini", "[action]\nmsg=second\n");
+  const TLog first = w.Run();
+  EXPECT_EQ(first.front(), S(3, "Download : " + w.Srv + "/first.ini"));
+  const TLog second = w.Run();
+  EXPECT_EQ(second.front(),
+            S(3, "Download : " + w.Engine->ConvertPrefixes("{APP}") + "\\..\\srv\\second.ini"));
+  EXPECT_NE(std::find(second.begin(), second.end(), "box information ok cancel second"),
+            second.end());
+}
+
+TEST(UpdateRun, HtmlDialogWithoutViewerShowsNothingAndAFailingViewerLeavesTheRun) {
+  TRunWorld w;
+  w.Engine->URL = w.Srv + "/update.ini";
+  w.Publish("update.ini", "[action]\nhtmldlg=page.html\nrunafter=after\n");
+  w.Host.OnHtml = [](const std::string&) { return false; };
+  TLog log = w.Run();
+  EXPECT_NE(std::find(log.begin(), log.end(), "exec after"), log.end());
+
+  w.Host.OnHtml = [](const std::string&) -> bool {
+    throw EPlatformError(ecHtml, "The page viewer refused page.html");
+  };
+  const std::size_t before = w.Log.size();
+  try {
+    w.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EPlatformError& e) {
+    EXPECT_EQ(e.Category(), ecHtml);
+  }
+  EXPECT_EQ(w.Log.back(), "html page.html") << "no later step runs";
+  EXPECT_GT(w.Log.size(), before);
+}
+
+// Three due files for the prompting modes and the file-list handler.
+struct TThreeFiles {
+  explicit TThreeFiles(TRunWorld& w, const std::string& extra = "") {
+    w.Engine->URL = w.Srv + "/update.ini";
+    std::string ini = "[action]\nrunafter=after\n[application]\nappupdate=1\nappname=game\n" +
+                      extra + "[files]\ncount=3\n";
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      w.Publish("f" + n + ".bin", "content " + n);
+      ini += "[file" + n + "]\nurl=" + w.Srv + "/f" + n + ".bin\ndescr=File " + n +
+             "\ntargetdir=" + w.App + "\n";
+    }
+    w.Publish("update.ini", ini);
+  }
+};
+
+std::vector<bool> Downloaded(const TRunWorld& w) {
+  std::vector<bool> out;
+  for (int i = 1; i <= 3; ++i) out.push_back(fs::exists(w.App + "/f" + std::to_string(i) + ".bin"));
+  return out;
+}
+
+TEST(UpdateRun, PromptingModes) {
+  struct TCase {
+    const char* Name;
+    TNetUpdateUpdate Mode;
+    std::vector<int> Answers;
+    size_t Boxes;
+    std::vector<bool> Files;
+  };
+  const std::vector<TCase> cases = {
+      {"once, yes: one question, all files", nuuPromptOnce, {mrYes}, 1, {true, true, true}},
+      {"once, no: no file, the run goes on", nuuPromptOnce, {mrNo}, 1, {false, false, false}},
+      {"once, closed: like no", nuuPromptOnce, {mrCancel}, 1, {false, false, false}},
+      {"all, second declined", nuuPromptAll, {mrYes, mrNo, mrYes}, 3, {true, false, true}},
+      {"silent", nuuSilent, {}, 0, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    TThreeFiles files(w);
+    w.Engine->UpdateUpdate = c.Mode;
+    w.Host.Answers.assign(c.Answers.begin(), c.Answers.end());
+    LogRestarts(w);
+    const TLog log = w.Run();
+    TLog boxes;
+    for (const auto& line : log)
+      if (line.rfind("box ", 0) == 0) boxes.push_back(line);
+    ASSERT_EQ(boxes.size(), c.Boxes);
+    if (c.Mode == nuuPromptOnce) {
+      EXPECT_EQ(boxes[0], "box confirmation yes-no " + AnswerName(c.Answers[0]) +
+                              " Download updates files ?");
+    }
+    if (c.Mode == nuuPromptAll) {
+      EXPECT_EQ(boxes[1], "box confirmation yes-no no Download update file : f2.bin");
+    }
+    EXPECT_EQ(Downloaded(w), c.Files);
+    // Declined files do not stop runafter nor the handover.
+    EXPECT_NE(std::find(log.begin(), log.end(), "exec after"), log.end());
+    EXPECT_EQ(log.back(), "restart");
+  }
+}
+
+TEST(UpdateRun, OwnerEventsValidateProcessAndChooseFiles) {
+  // Validation refused: closing without "Finished", the previous AppUpdate decides the restart.
+  {
+    TRunWorld w;
+    TThreeFiles files(w, "[custom]\nvalidatemsg=vm\nvalidateparam=vp\n");
+    w.Engine->AppUpdate = false;
+    std::string seen;
+    w.Engine->OnCustomValidate = [&](TNetUpdate& sender, const std::string& msg,
+                                     const std::string& param, bool& allow) {
+      EXPECT_EQ(&sender, w.Engine.get());
+      EXPECT_TRUE(allow);
+      seen = msg + "|" + param;
+      allow = false;
+    };
+    LogRestarts(w);
+    const TLog log = w.Run();
+    EXPECT_EQ(seen, "vm|vp");
+    EXPECT_EQ(TLog(log.end() - 2, log.end()),
+              L({S(5, "New version found : "), S(3, "Closed Internet connection")}));
+    EXPECT_EQ(Downloaded(w), (std::vector<bool>{false, false, false}));
+  }
+  // Processing and a file list that excludes the second file.
+  {
+    TRunWorld w;
+    TThreeFiles files(w, "[custom]\nprocessmsg=pm\nprocessparam=pp\n");
+    std::string processed;
+    std::vector<std::string> offered;
+    w.Engine->OnCustomProcess = [&](TNetUpdate&, const std::string& msg, const std::string& param) {
+      processed = msg + "|" + param;
+    };
+    w.Engine->OnGetFileList = [&](TNetUpdate&, std::vector<std::string>& list) {
+      offered = list;
+      list[1].clear();
+    };
+    LogRestarts(w);
+    const TLog log = w.Run();
+    EXPECT_EQ(processed, "pm|pp");
+    EXPECT_EQ(offered, (std::vector<std::string>{"File 1", "File 2", "File 3"}));
+    EXPECT_EQ(Downloaded(w), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& l) { return l.find("f2.bin") != std::string::npos; }),
+        0)
+        << "an excluded file is not even announced";
+  }
+}
+
+TEST(UpdateRun, AFailedDownloadClearsAppUpdate) {
+  TRunWorld w;
+  TThreeFiles files(w);
+  fs::remove(w.Srv + "/f2.bin");
+  LogRestarts(w);
+  const TLog log = w.Run();
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), S(2, "Cannot download update file " + w.Srv + "/f2.bin")),
+      log.end());
+  EXPECT_EQ(Downloaded(w), (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(w.Engine->AppUpdate);
+  EXPECT_EQ(log.back(), S(3, "Finished processing update control file")) << "no restart";
+}
+
+TEST(UpdateRun, FilesThatAreNotDueAreNotAnnouncedButGetTheirDirectory) {
+  TRunWorld w;
+  w.Engine->URL = w.Srv + "/update.ini";
+  w.Publish("a.bin", "a");
+  w.Publish("update.ini", "[FILES]\nCount=2\n[File1]\nurl=" + w.Srv +
+                              "/a.bin\nnewversion=1,0,0\nlocalversion=a.exe\ntargetdir=" + w.App +
+                              "/made\n[file2]\ntargetdir=" + w.App + "/notmade\n");
+  const TLog log = w.Run();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) {
+                            return l.find("Download update for") != std::string::npos;
+                          }),
+            0);
+  EXPECT_TRUE(fs::is_directory(w.App + "/made"));
+  EXPECT_FALSE(fs::exists(w.App + "/notmade")) << "an entry without url is skipped entirely";
+  EXPECT_FALSE(fs::exists(w.App + "/made/a.bin"));
+}
+
+TEST(UpdateRun, BadCountsAndShortFileListsLeaveTheRunWithAClearError) {
+  struct TCase {
+    const char* Name;
+    const char* Count;
+    bool Handler;
+    const char* Message;  // part of the error's text
+  };
+  const std::vector<TCase> cases = {
+      {"count not a number", "abc", false, "'abc' is not a valid integer value"},
+      {"count not a number, with a file list", "3x", true, "'3x' is not a valid integer value"},
+      {"file list emptied by the handler", "3", true, "file list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    TThreeFiles files(w);
+    std::string ini = ReadFile(w.Srv + "/update.ini");
+    ini.replace(ini.find("count=3"), 7, std::string("count=") + c.Count);
+    w.Publish("update.ini", ini);
+    if (c.Handler)
+      w.Engine->OnGetFileList = [](TNetUpdate&, std::vector<std::string>& list) { list.clear(); };
+    LogRestarts(w);
+    try {
+      w.Run();
+      ADD_FAILURE() << "no error";
+    } catch (const EPlatformError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::find(w.Log.begin(), w.Log.end(), "exec after"), w.Log.end());
+    EXPECT_EQ(std::find(w.Log.begin(), w.Log.end(), "restart"), w.Log.end());
+    EXPECT_EQ(Downloaded(w), (std::vector<bool>{false, false, false}));
+  }
+}
+
+TEST(UpdateRun, AnErrorInAnHttpRunStillClosesTheConnection) {
+  TRunWorld w;
+  THttpTestServer server({w.Srv});
+  w.Engine->UpdateType = httpUpdate;
+  w.Engine->URL = server.Url("/update.ini");
+  w.Publish("update.ini", "[files]\ncount=many\n");
+  EXPECT_THROW(w.Run(), EPlatformError);
+  EXPECT_EQ(w.Log.back(), S(3, "Closed Internet connection"));
+}
+
+TEST(UpdateRun, AHugeCountCostsNothing) {
+  TRunWorld w;
+  w.Engine->URL = w.Srv + "/update.ini";
+  w.Publish("a.bin", "a");
+  w.Publish("update.ini", "[files]\ncount=2147483647\n[file1]\nurl=" + w.Srv +
+                              "/a.bin\ntargetdir=" + w.App + "\ndescr=A\n");
+  std::size_t listSize = 0;
+  w.Engine->OnGetFileList = [&](TNetUpdate&, std::vector<std::string>& list) {
+    listSize = list.size();
+  };
+  const TLog log = w.Run();
+  EXPECT_EQ(listSize, 1u);
+  EXPECT_TRUE(fs::exists(w.App + "/a.bin"));
+  EXPECT_EQ(log.back(), S(3, "Finished processing update control file"));
+}
+
+// Makes a real cabinet with gcab holding a.txt and b.txt.
+void MakeCabinet(const std::string& cabinet, const std::string& scratch) {
+  fs::create_directories(scratch);
+  WriteFile(scratch + "/a.txt", "alpha");
+  WriteFile(scratch + "/b.txt", "beta");
+  const TRunResult r = RunProgram({"gcab", "-c", "-n", cabinet, "a.txt", "b.txt"}, {}, {}, scratch);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+TEST(UpdateRun, DownloadedCabinetsAreExtractedAndDeletedOrKeptAfterAnError) {
+  struct TCase {
+    const char* Name;
+    bool ExtractCab;
+    bool Valid;
+    bool CabinetStays;
+    bool Extracted;
+  };
+  const std::vector<TCase> cases = {
+      {"extracted and deleted", true, true, false, true},
+      {"damaged: reported with code 8 and kept", true, false, true, false},
+      {"extraction off: kept as downloaded", false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    w.Engine->ExtractCAB = c.ExtractCab;
+    w.Engine->URL = w.Srv + "/update.ini";
+    if (c.Valid) {
+      MakeCabinet(w.Srv + "/Game.CaB", w.Dir / "scratch");
+    } else {
+      w.Publish("Game.CaB", "MSCF but not really a cabinet");
+    }
+    w.Publish("update.ini", "[files]\ncount=1\n[file1]\nurl=" + w.Srv + "/Game.CaB\ntargetdir=" +
+                                w.App + "/game\n[action]\nrunafter=after\n");
+    const TLog log = w.Run();
+    const std::string cabinet = w.App + "/game\\Game.CaB";
+    EXPECT_EQ(fs::exists(w.App + "/game/Game.CaB"), c.CabinetStays);
+    EXPECT_EQ(fs::exists(w.App + "/game/a.txt"), c.Extracted);
+    if (c.Extracted) {
+      EXPECT_EQ(ReadFile(w.App + "/game/b.txt"), "beta");
+    }
+    const bool reported = std::find(log.begin(), log.end(),
+                                    S(8, "Error decompressing CAB file " + cabinet)) != log.end();
+    EXPECT_EQ(reported, c.ExtractCab && !c.Valid);
+    EXPECT_NE(std::find(log.begin(), log.end(), "exec after"), log.end()) << "the run goes on";
+  }
+}
+
+TEST(UpdateRun, AFileThatCannotBeWrittenLeavesTheRunAndClosesTheConnection) {
+  TRunWorld w;
+  THttpTestServer server({w.Srv});
+  w.Publish("data.bin", "data");
+  WriteFile(w.App + "/blocked", "a file where the target directory should be");
+  w.Engine->UpdateType = httpUpdate;
+  w.Engine->URL = server.Url("/update.ini");
+  w.Publish("update.ini", "[files]\ncount=1\n[file1]\nurl=" + server.Url("/data.bin") +
+                              "\ntargetdir=" + w.App + "/blocked\n[action]\nrunafter=after\n");
+  try {
+    w.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const EPlatformError& e) {
+    EXPECT_EQ(e.Category(), ecInOut) << e.what();
+  }
+  EXPECT_EQ(w.Log.back(), S(3, "Closed Internet connection"));
+  EXPECT_EQ(std::find(w.Log.begin(), w.Log.end(), "exec after"), w.Log.end());
+  EXPECT_EQ(ReadFile(w.App + "/blocked"), "a file where the target directory should be");
+}
+
+}  // namespace
+}  // namespace zen::test
