@@ -1,0 +1,302 @@
+// ExtractCabinet against real cabinets: made by gcab during the run, committed fixtures for what
+// gcab cannot make (spanning sets, hostile names, damage), with cabextract as the reference.
+#include "cabfdi/cabfdi.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cabfdi/cab_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CabextractInto;
+using test::CabFixture;
+using test::MakeCabinet;
+using test::ReadFile;
+using test::TreeOf;
+using test::TTempDir;
+using test::WriteFile;
+
+// The form the update run passes: a directory with a trailing separator.
+std::string Target(const fs::path& dir) {
+  return dir.string() + "/";
+}
+
+// A few files of every kind a cabinet carries: nested directories, an empty file, binary data
+// and a file spanning many data blocks.
+std::vector<std::string> WriteSampleTree(const fs::path& src) {
+  fs::create_directories(src / "maps/sub");
+  WriteFile(src / "readme.txt", "Quelmar readme\r\n");
+  WriteFile(src / "maps/town.map", test::RandomBytes(5000, 1));
+  WriteFile(src / "maps/sub/deep.dat", std::string(70000, 'x') + test::RandomBytes(3000, 2));
+  WriteFile(src / "empty.txt", "");
+  std::string big;
+  for (int i = 0; big.size() < 3u * 1024 * 1024; ++i) {
+    big += "record " + std::to_string(i * 7919 % 100003) + ";";
+  }
+  WriteFile(src / "big.bin", big);
+  return {"readme.txt", "maps/town.map", "maps/sub/deep.dat", "empty.txt", "big.bin"};
+}
+
+time_t MTimeOf(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+TEST(ExtractCabinet, MatchesCabextractOnGcabCabinets) {
+  for (bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "MSZIP" : "stored");
+    TTempDir tmp;
+    auto names = WriteSampleTree(tmp.Path() / "src");
+    MakeCabinet(tmp.Path() / "src", tmp.Path() / "game.cab", names, zip);
+    ASSERT_TRUE(CabextractInto(tmp.Path() / "game.cab", tmp.Path() / "reference"));
+
+    EXPECT_EQ(ExtractCabinet(tmp / "game.cab", Target(tmp.Path() / "out")), 0);
+    auto reference = TreeOf(tmp.Path() / "reference");
+    EXPECT_EQ(reference.size(), 7u);  // five files, two directories
+    EXPECT_EQ(TreeOf(tmp.Path() / "out"), reference);
+  }
+}
+
+TEST(ExtractCabinet, SpanningSetIsFollowedBesideTheFirstCabinet) {
+  TTempDir tmp;
+  for (const char* name : {"span1.cab", "span2.cab", "span3.cab"}) {
+    fs::copy_file(CabFixture(name), tmp.Path() / name);
+  }
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "span1.cab", tmp.Path() / "reference"));
+  EXPECT_EQ(ExtractCabinet(tmp / "span1.cab", Target(tmp.Path() / "out")), 0);
+  auto reference = TreeOf(tmp.Path() / "reference");
+  EXPECT_EQ(reference.size(), 4u);  // a.txt, big.bin (across all three), sub, sub/z.txt
+  EXPECT_EQ(TreeOf(tmp.Path() / "out"), reference);
+
+  // Without the last cabinet the set cannot be completed: nothing at all is written.
+  fs::remove(tmp.Path() / "span3.cab");
+  EXPECT_EQ(ExtractCabinet(tmp / "span1.cab", Target(tmp.Path() / "partial")), -1);
+  EXPECT_FALSE(fs::exists(tmp.Path() / "partial"));
+}
+
+TEST(ExtractCabinet, SetThatWouldLoseAFileIsRefused) {
+  // In inner2.cab a file starts inside the folder continued from inner1.cab; joining the two
+  // would drop it without a word (cabextract does), so the call fails instead.
+  TTempDir tmp;
+  fs::copy_file(CabFixture("inner1.cab"), tmp.Path() / "inner1.cab");
+  fs::copy_file(CabFixture("inner2.cab"), tmp.Path() / "inner2.cab");
+  EXPECT_EQ(ExtractCabinet(tmp / "inner1.cab", Target(tmp.Path() / "out")), -1);
+  EXPECT_FALSE(fs::exists(tmp.Path() / "out"));
+}
+
+TEST(ExtractCabinet, FailuresWriteNothingAndKeepExistingFiles) {
+  struct TCase {
+    const char* Name;
+    std::string Cabinet;  // fixture name, or a path below the temporary directory
+  };
+  const std::vector<TCase> cases = {
+      {"missing cabinet", "@does-not-exist.cab"},
+      {"directory named like a cabinet", "@dir.cab"},
+      {"text file with a cabinet extension", "not-a-cabinet.CAB"},
+      {"truncated", "truncated.cab"},
+      {"corrupted data block", "corrupt-data-block.cab"},
+      {"wrong checksum", "wrong-checksum.cab"},
+      {"file size beyond its folder", "file-size-lies.cab"},
+      {"folder data past the end", "folder-data-past-end.cab"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir tmp;
+    fs::create_directories(tmp.Path() / "dir.cab");
+    fs::path cabinet =
+        c.Cabinet[0] == '@' ? tmp.Path() / c.Cabinet.substr(1) : CabFixture(c.Cabinet);
+    // The damaged cabinets all hold payload.txt: a good copy already in place must survive.
+    fs::create_directories(tmp.Path() / "out");
+    WriteFile(tmp.Path() / "out/payload.txt", "the good version");
+    int before = test::OpenDescriptors();
+
+    EXPECT_EQ(ExtractCabinet(cabinet.string(), Target(tmp.Path() / "out")), -1);
+
+    EXPECT_EQ(test::OpenDescriptors(), before);
+    std::map<std::string, std::string> expected = {{"payload.txt", "the good version"}};
+    EXPECT_EQ(TreeOf(tmp.Path() / "out"), expected);
+  }
+}
+
+TEST(ExtractCabinet, NamesLeavingTheTargetRefuseTheWholeCabinet) {
+  // Each fixture stores good.txt first, then one name that points outside the target.
+  for (const char* fixture :
+       {"name-dotdot.cab", "name-deep-dotdot.cab", "name-absolute.cab", "name-drive.cab"}) {
+    SCOPED_TRACE(fixture);
+    TTempDir tmp;
+    fs::path target = tmp.Path() / "a/b/target";
+    fs::create_directories(target);
+    EXPECT_EQ(ExtractCabinet(CabFixture(fixture).string(), Target(target)), -1);
+    {
+      test::TScopedCwd cwd(target);
+      EXPECT_EQ(ExtractCabinet(CabFixture(fixture).string(), ""), -1);
+    }
+    std::map<std::string, std::string> onlyEmptyDirs = {
+        {"a", "<dir>"}, {"a/b", "<dir>"}, {"a/b/target", "<dir>"}};
+    EXPECT_EQ(TreeOf(tmp.Path()), onlyEmptyDirs);
+  }
+}
+
+TEST(ExtractCabinet, RelativeAndBackslashNamesResolveAgainstTheCurrentDirectory) {
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/readme.txt", "hello");
+  fs::create_directories(tmp.Path() / "downloads");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "downloads/game.cab", {"readme.txt"}, true);
+
+  test::TScopedCwd cwd(tmp.Path());
+  EXPECT_EQ(ExtractCabinet("downloads/game.cab", "out/"), 0);
+  EXPECT_EQ(ReadFile(tmp.Path() / "out/readme.txt"), "hello");
+  EXPECT_EQ(ExtractCabinet("downloads\\game.cab", "out2\\"), 0);
+  EXPECT_EQ(ReadFile(tmp.Path() / "out2/readme.txt"), "hello");
+}
+
+TEST(ExtractCabinet, CreatesOnlyTheLastDirectoryLevel) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Stored;  // in cabinet order
+    std::string Target;               // below the temporary directory, with separator
+    bool TargetExists;
+    int32_t Result;
+    std::vector<std::string> Files;  // every file below the temporary directory afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"missing target is created", {"readme.txt"}, "game/", false, 0, {"game/readme.txt"}},
+      {"stored directory is created", {"maps/town.map"}, "game/", true, 0, {"game/maps/town.map"}},
+      {"missing target and stored directory", {"maps/town.map"}, "game/", false, -1, {}},
+      {"two missing levels fail, earlier files stay",
+       {"readme.txt", "a/b/c.txt"},
+       "game/",
+       true,
+       -1,
+       {"game/readme.txt"}},
+      {"an earlier file made the first level",
+       {"a/x.txt", "a/b/c.txt"},
+       "game/",
+       true,
+       0,
+       {"game/a/b/c.txt", "game/a/x.txt"}},
+      {"target two levels deep is missing", {"readme.txt"}, "x/game/", false, -1, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir tmp;
+    for (const std::string& name : c.Stored) {
+      fs::create_directories((tmp.Path() / "src" / name).parent_path());
+      WriteFile(tmp.Path() / "src" / name, "data of " + name);
+    }
+    MakeCabinet(tmp.Path() / "src", tmp.Path() / "c.cab", c.Stored, false);
+    fs::create_directories(tmp.Path() / "out");
+    if (c.TargetExists) {
+      fs::create_directories(tmp.Path() / "out" / c.Target);
+    }
+
+    EXPECT_EQ(ExtractCabinet(tmp / "c.cab", (tmp.Path() / "out").string() + "/" + c.Target),
+              c.Result);
+
+    std::vector<std::string> files;
+    for (const auto& [name, contents] : TreeOf(tmp.Path() / "out")) {
+      if (contents != "<dir>") {
+        files.push_back(name);
+      }
+    }
+    EXPECT_EQ(files, c.Files);
+  }
+}
+
+TEST(ExtractCabinet, EmptyTargetWritesBelowTheCurrentDirectory) {
+  TTempDir tmp;
+  auto names = WriteSampleTree(tmp.Path() / "src");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "game.cab", names, true);
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "game.cab", tmp.Path() / "reference"));
+  fs::create_directories(tmp.Path() / "app");
+  {
+    test::TScopedCwd cwd(tmp.Path() / "app");
+    EXPECT_EQ(ExtractCabinet("../game.cab", ""), 0);
+  }
+  EXPECT_EQ(TreeOf(tmp.Path() / "app"), TreeOf(tmp.Path() / "reference"));
+}
+
+TEST(ExtractCabinet, OverwritesFilesButNotReadOnlyOnes) {
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/a.txt", "new a");
+  WriteFile(tmp.Path() / "src/b.txt", "new b");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "c.cab", {"a.txt", "b.txt"}, true);
+  fs::create_directories(tmp.Path() / "out");
+  WriteFile(tmp.Path() / "out/a.txt", "old a, longer than the new one");
+  WriteFile(tmp.Path() / "out/b.txt", "old b");
+
+  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(ReadFile(tmp.Path() / "out/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(tmp.Path() / "out/b.txt"), "new b");
+
+  WriteFile(tmp.Path() / "out/b.txt", "read-only b");
+  fs::permissions(tmp.Path() / "out/b.txt", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), -1);
+  EXPECT_EQ(ReadFile(tmp.Path() / "out/b.txt"), "read-only b");
+  EXPECT_EQ(TreeOf(tmp.Path() / "out").size(), 2u);  // no temporary file left behind
+}
+
+TEST(ExtractCabinet, StoredTimeBecomesLastWriteTimeWithoutZoneConversion) {
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/old.txt", "old");
+  const time_t stored = 1084000000;  // 2004-05-08 07:06:40 UTC, stored as that wall time
+  timespec times[2] = {{stored, 0}, {stored, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (tmp.Path() / "src/old.txt").c_str(), times, 0), 0);
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "c.cab", {"old.txt"}, true);
+
+  test::TScopedEnv zone("TZ", "JST-9");
+  tzset();
+  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(MTimeOf(tmp.Path() / "out/old.txt"), stored);
+
+  // The committed fixtures store 2004-05-06 07:08:10; stored attributes (read-only, hidden,
+  // system) are not applied: the file stays writable.
+  EXPECT_EQ(
+      ExtractCabinet(CabFixture("attributes-readonly.cab").string(), Target(tmp.Path() / "out")),
+      0);
+  std::tm tm{};
+  tm.tm_year = 104;
+  tm.tm_mon = 4;
+  tm.tm_mday = 6;
+  tm.tm_hour = 7;
+  tm.tm_min = 8;
+  tm.tm_sec = 10;
+  EXPECT_EQ(MTimeOf(tmp.Path() / "out/locked.txt"), timegm(&tm));
+  auto perms = fs::status(tmp.Path() / "out/locked.txt").permissions();
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  tzset();
+}
+
+TEST(ExtractCabinet, CallsInARowWriteOnlyIntoTheirOwnTarget) {
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/one.txt", "1");
+  WriteFile(tmp.Path() / "src/two.txt", "2");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "one.cab", {"one.txt"}, true);
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "two.cab", {"two.txt"}, false);
+
+  EXPECT_EQ(ExtractCabinet(tmp / "one.cab", Target(tmp.Path() / "first")), 0);
+  EXPECT_EQ(ExtractCabinet(tmp / "two.cab", Target(tmp.Path() / "second")), 0);
+  std::map<std::string, std::string> first = {{"one.txt", "1"}};
+  std::map<std::string, std::string> second = {{"two.txt", "2"}};
+  EXPECT_EQ(TreeOf(tmp.Path() / "first"), first);
+  EXPECT_EQ(TreeOf(tmp.Path() / "second"), second);
+}
+
+}  // namespace
+}  // namespace zen
