@@ -1,0 +1,417 @@
+// netupdate check CONTROLFILE: what an update run would read, and what it would trip over.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "cli/commands.h"
+#include "netupdate/control.h"
+#include "netupdate/netupdate.h"
+#include "platform/dates.h"
+#include "platform/dirs.h"
+#include "platform/error.h"
+#include "platform/intconv.h"
+
+namespace zen::cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string VersionText(const TVersionPair& v) {
+  const auto ms = static_cast<uint32_t>(v.MS);
+  const auto ls = static_cast<uint32_t>(v.LS);
+  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+}
+
+std::string IsoDate(int32_t date) {
+  int y = 0, m = 0, d = 0;
+  DecodeDate(date, y, m, d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+// A [fileN] section name: N when the name is "file" and a decimal number as a run writes it
+// (no sign, no leading zero); 0 for a file-like name that a run never produces; -1 otherwise.
+int64_t FileNumber(const std::string& lowerName) {
+  if (lowerName.size() <= 4 || lowerName.compare(0, 4, "file") != 0) return -1;
+  const std::string digits = lowerName.substr(4);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  if (digits[0] == '0' || digits.size() > 10) return 0;
+  const int64_t n = std::stoll(digits);
+  return n > INT32_MAX ? 0 : n;
+}
+
+class TChecker {
+ public:
+  TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates)
+      : out_(context.Out),
+        control_(path),
+        ini_(control_.Ini()),
+        engine_(context.Platform),
+        dates_(dates) {}
+
+  int Run(const std::string& path) {
+    out_ << "Control file: " << path << "\n";
+    out_ << "Date format: " << dates_.ShortDateFormat << ", separator '" << dates_.DateSeparator
+         << "'\n";
+    std::string current;
+    for (const TControlKey& k : ControlKeys()) {
+      if (k.Section != current) {
+        current = std::string(k.Section);
+        out_ << "\n[" << current << "]\n";
+      }
+      Show(current, k);
+    }
+    Files();
+    Decision();
+    Duplicates();
+    Unread();
+
+    // In file order, so a publisher can walk through the file.
+    std::stable_sort(warnings_.begin(), warnings_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const std::string& n : notes_) out_ << "note: " << n << "\n";
+    for (const auto& w : warnings_) out_ << "warning: " << w.second << "\n";
+    if (warnings_.empty()) {
+      out_ << "No problems found.\n";
+      return kExitOk;
+    }
+    out_ << warnings_.size() << (warnings_.size() == 1 ? " warning" : " warnings") << ".\n";
+    return kExitProblem;
+  }
+
+ private:
+  // The occurrence a run reads (the first in file order) and its line, or null.
+  const TIniFile::TEntry* Find(const std::string& section, const std::string& key) const {
+    const std::string s = Lower(section), k = Lower(key);
+    for (const TIniFile::TSection& sec : ini_.Sections()) {
+      if (Lower(sec.Name) != s) continue;
+      for (const TIniFile::TEntry& e : sec.Entries) {
+        if (Lower(e.Key) == k) return &e;
+      }
+    }
+    return nullptr;
+  }
+
+  void Warn(const std::string& section, const std::string& key, int line, const std::string& what) {
+    std::string w = "line " + std::to_string(line) + ": [" + section + "]";
+    if (!key.empty()) w += " " + key;
+    warnings_.emplace_back(line, w + ": " + what);
+  }
+
+  void Show(const std::string& section, const TControlKey& k) {
+    const std::string key(k.Key);
+    const TIniFile::TEntry* e = Find(section, key);
+    const std::string raw = e ? e->Value : "";
+    std::string label = "  " + key + " (" + std::string(ControlTypeName(k.Type)) + ")";
+    if (raw.empty()) {
+      out_ << label << ": not set";
+      switch (k.Type) {
+        case ctInteger:
+          out_ << " -> " << k.Default;
+          break;
+        case ctBoolean:
+          out_ << " -> " << (k.Default ? "true" : "false");
+          break;
+        case ctCount:
+          out_ << " -> no file entries";
+          break;
+        default:
+          break;
+      }
+      out_ << "\n";
+      return;
+    }
+    out_ << label << " = " << raw;
+    const int line = e->Line;
+    switch (k.Type) {
+      case ctText:
+        break;
+      case ctPath:
+        out_ << " -> " << control_.Path(engine_, section, key);
+        break;
+      case ctInteger:
+      case ctBoolean: {
+        int32_t v = 0;
+        if (TryStrToInt(raw, v)) {
+          if (k.Type == ctInteger) {
+            out_ << " -> " << v;
+          } else {
+            out_ << " -> " << (v != 0 ? "true" : "false");
+          }
+        } else {
+          out_ << " -> not an integer";
+          Warn(section, key, line,
+               "'" + raw + "' is not an integer; a run uses the default " +
+                   (k.Type == ctBoolean ? std::string(k.Default ? "true" : "false")
+                                        : std::to_string(k.Default)));
+        }
+        break;
+      }
+      case ctVersion: {
+        const TVersionPair v = ParseVersionString(raw);
+        if (v.MS != -1 && v.LS != -1) {
+          out_ << " -> " << VersionText(v);
+        } else {
+          out_ << " -> not a version";
+          const bool allOnes = v.MS == -1 && v.LS != -1;
+          Warn(section, key, line,
+               "'" + raw + "' " +
+                   (allOnes ? std::string("has 65535,65535 as its first parts, which marks an "
+                                          "invalid version")
+                            : std::string("is not a version text a,b,c,d (four integers "
+                                          "separated by commas)")) +
+                   "; a run never finds it newer");
+        }
+        break;
+      }
+      case ctDate: {
+        int32_t date = 0;
+        if (TryStrToDate(raw, dates_, date)) {
+          out_ << " -> " << IsoDate(date);
+        } else {
+          out_ << " -> not a date";
+          Warn(section, key, line,
+               "'" + raw + "' is not a date under the format " + dates_.ShortDateFormat +
+                   " with separator '" + std::string(1, dates_.DateSeparator) +
+                   "'; a run would find no update due");
+        }
+        break;
+      }
+      case ctCount: {
+        int32_t n = 0;
+        if (TryStrToInt(raw, n)) {
+          out_ << " -> " << n;
+        } else {
+          out_ << " -> not a number";
+          Warn(section, key, line,
+               "'" + raw + "' is not a number; a run would end with the error: '" + raw +
+                   "' is not a valid integer value");
+          countBroken_ = true;
+        }
+        break;
+      }
+    }
+    out_ << "\n";
+  }
+
+  void Files() {
+    const TIniFile::TEntry* countEntry = Find("files", "count");
+    std::optional<int32_t> count;
+    if (countEntry && !countEntry->Value.empty()) {
+      int32_t n = 0;
+      if (TryStrToInt(countEntry->Value, n)) count = n;
+    }
+
+    // Every [fileN]-like section, by number (first occurrence).
+    std::map<int64_t, const TIniFile::TSection*> present;
+    for (const TIniFile::TSection& sec : ini_.Sections()) {
+      const int64_t n = FileNumber(Lower(sec.Name));
+      if (n < 0) continue;
+      if (n == 0) {
+        Warn(sec.Name, "", sec.Line,
+             "a run never reads this section (entries are named file1, file2, ... without "
+             "leading zeros)");
+        continue;
+      }
+      present.emplace(n, &sec);
+    }
+
+    const int32_t reach = count.value_or(0);
+    for (const auto& [n, sec] : present) {
+      if (n <= reach) continue;
+      std::string why = countBroken_ ? "the file count is not a number"
+                        : !count     ? "[files] count is not set"
+                                     : "[files] count is " + std::to_string(reach);
+      Warn(sec->Name, "", sec->Line, why + ", so a run never reads this section");
+    }
+    if (reach <= 0) return;
+
+    // Missing entries, reported as ranges so that a huge count stays one line.
+    int64_t expected = 1;
+    auto reportGap = [&](int64_t from, int64_t to) {
+      if (from > to) return;
+      const std::string what = from == to ? "section [file" + std::to_string(from) + "] is"
+                                          : "sections [file" + std::to_string(from) + "] to [file" +
+                                                std::to_string(to) + "] are";
+      Warn("files", "count", countEntry->Line,
+           what + " missing; a run skips " + (from == to ? "that entry" : "those entries"));
+    };
+    for (const auto& [n, sec] : present) {
+      if (n > reach) break;
+      reportGap(expected, n - 1);
+      expected = n + 1;
+      ShowFile(static_cast<int32_t>(n));
+    }
+    reportGap(expected, reach);
+  }
+
+  void ShowFile(int32_t n) {
+    const std::string section = FileSection(n);
+    out_ << "\n[" << section << "]\n";
+    for (const TControlKey& k : FileEntryKeys()) Show(section, k);
+    const TIniFile::TEntry* url = Find(section, "url");
+    if (!url || url->Value.empty()) {
+      int line = 0;
+      for (const TIniFile::TSection& sec : ini_.Sections()) {
+        if (Lower(sec.Name) == section) {
+          line = sec.Line;
+          break;
+        }
+      }
+      Warn(section, "url", url ? url->Line : line, "no url; a run skips this entry");
+    }
+  }
+
+  void Decision() {
+    out_ << "\n";
+    const std::string dateText = control_.Date("update", "date");
+    if (!dateText.empty()) {
+      int32_t date = 0;
+      if (TryStrToDate(dateText, dates_, date)) {
+        out_ << "Update test: by date; due when " << IsoDate(date)
+             << " is later than the date of the last date-based update.\n";
+      } else {
+        out_ << "Update test: by date, but the date does not convert; no update is due.\n";
+      }
+    } else {
+      const std::string nv = control_.Version("update", "newversion");
+      const std::string lv = control_.Path(engine_, "update", "localversion");
+      if (nv.empty() || lv.empty()) {
+        out_ << "Update test: by version; always due (newversion or localversion not set).\n";
+      } else {
+        const TVersionPair local = GetFileVersion(lv);
+        out_ << "Update test: by version; " << lv << " has "
+             << (local.MS == -1 && local.LS == -1 ? std::string("no version")
+                                                  : "version " + VersionText(local))
+             << ", so the update is " << (engine_.IsNewerVersion(nv, lv) ? "due" : "not due")
+             << " here.\n";
+      }
+    }
+    const int32_t appupdate = control_.Integer("application", "appupdate");
+    if (appupdate == 1 && control_.Path(engine_, "application", "appname").empty()) {
+      const TIniFile::TEntry* e = Find("application", "appupdate");
+      Warn("application", "appupdate", e ? e->Line : 0,
+           "is 1 but appname is not set; a run does not hand over to the self-updater");
+    }
+  }
+
+  // A repeated key: a run reads the first one only.
+  void Duplicates() {
+    std::map<std::string, int> firstLine;  // "section\0key" -> line
+    for (const TIniFile::TSection& sec : ini_.Sections()) {
+      for (const TIniFile::TEntry& e : sec.Entries) {
+        const std::string id = Lower(sec.Name) + '\0' + Lower(e.Key);
+        const auto [it, fresh] = firstLine.emplace(id, e.Line);
+        if (!fresh && Known(Lower(sec.Name), Lower(e.Key))) {
+          Warn(sec.Name, e.Key, e.Line,
+               "repeated; a run reads only the value on line " + std::to_string(it->second));
+        }
+      }
+    }
+  }
+
+  bool Known(const std::string& section, const std::string& key) const {
+    const bool file = FileNumber(section) > 0;
+    for (const TControlKey& k : file ? FileEntryKeys() : ControlKeys()) {
+      if ((file || Lower(std::string(k.Section)) == section) && Lower(std::string(k.Key)) == key) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Keys and sections a run does not read: fine for a publisher's own notes, but often typos.
+  void Unread() {
+    std::set<std::string> sections;
+    for (const TControlKey& k : ControlKeys()) sections.insert(std::string(k.Section));
+    for (const TIniFile::TSection& sec : ini_.Sections()) {
+      const std::string name = Lower(sec.Name);
+      const bool file = FileNumber(name) > 0;
+      if (!file && sections.count(name) == 0) {
+        if (FileNumber(name) != 0) {
+          notes_.push_back("line " + std::to_string(sec.Line) + ": section [" + sec.Name +
+                           "] is not read by an update run");
+        }
+        continue;
+      }
+      for (const TIniFile::TEntry& e : sec.Entries) {
+        if (!Known(name, Lower(e.Key))) {
+          notes_.push_back("line " + std::to_string(e.Line) + ": [" + sec.Name + "] " + e.Key +
+                           " is not read by an update run");
+        }
+      }
+    }
+  }
+
+  std::ostream& out_;
+  const TControlFile control_;
+  const TIniFile& ini_;
+  TNetUpdate engine_;
+  TDateSettings dates_;
+  bool countBroken_ = false;
+  std::vector<std::pair<int, std::string>> warnings_;  // (line, text)
+  std::vector<std::string> notes_;
+};
+
+}  // namespace
+
+int CmdCheck(TCliContext& context, const std::vector<std::string>& args) {
+  TDateSettings dates;  // dd/mm/yyyy with '/': the engine's default DateFormat
+  std::string file;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--date-format" || a == "--date-separator") {
+      if (i + 1 >= args.size()) return UsageError(context, "check", a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--date-format") {
+        if (v.empty()) return UsageError(context, "check", "the date format is empty");
+        dates.ShortDateFormat = v;
+      } else {
+        if (v.size() != 1)
+          return UsageError(context, "check", "the date separator is one character");
+        dates.DateSeparator = v[0];
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError(context, "check", "unknown option '" + a + "'");
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return UsageError(context, "check", "expected one CONTROLFILE");
+    }
+  }
+  if (file.empty()) return UsageError(context, "check", "expected a CONTROLFILE");
+
+  // The engine reads a missing file as an empty one; a publisher wants to hear about it.
+  const int fd = ::open(NativePath(file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    context.Err << "netupdate: cannot read '" << file << "': " << std::strerror(errno) << "\n";
+    return kExitProblem;
+  }
+  struct stat st {};
+  const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (isDir) {
+    context.Err << "netupdate: cannot read '" << file << "': it is a directory\n";
+    return kExitProblem;
+  }
+  return TChecker(context, file, dates).Run(file);
+}
+
+}  // namespace zen::cli

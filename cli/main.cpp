@@ -1,0 +1,126 @@
+// netupdate: dispatches to the subcommands of commands.h.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/dates.h"
+#include "platform/dirs.h"
+#include "platform/error.h"
+#include "platform/store.h"
+
+namespace zen::cli {
+
+namespace {
+
+// One line per command; a new command is one more line.
+const TCommand kCommands[] = {
+    {"version", "FILE", "print the file version of a Windows program or library",
+     "Prints the file version a.b.c.d from the version resource of FILE (PE32 or PE32+).\n"
+     "Exit status 1 when the file cannot be read or has no version information.\n",
+     CmdVersion},
+    {"newer", "VERSION FILE", "tell whether a control-file version is newer than a file's",
+     "VERSION is written as in a control file: a,b,c,d. Prints \"yes\" when an update\n"
+     "with that version would be due for FILE, \"no\" otherwise - exactly as an update run\n"
+     "decides: an empty VERSION or FILE is always due, a missing file or one without\n"
+     "version information is older than any valid version, and a VERSION that is not\n"
+     "four integers separated by commas is never newer.\n",
+     CmdNewer},
+    {"check", "[--date-format FORMAT] [--date-separator C] CONTROLFILE",
+     "show what an update run would read from a control file, and warn about mistakes",
+     "Prints every section and key an update run reads, with the value after its type\n"
+     "conversion (prefixes such as {APP} expanded for this machine and directory), and\n"
+     "warns - with section, key and line - about what a run would silently ignore or fail\n"
+     "on: dates that do not convert, version texts that do not parse, a file count that is\n"
+     "not a number, file entries without url, and [fileN] sections that are missing or\n"
+     "that the count does not reach.\n"
+     "  --date-format FORMAT   the engine's DateFormat setting (default dd/mm/yyyy)\n"
+     "  --date-separator C     the system's date separator, for which \"/\" in FORMAT\n"
+     "                         stands (default /)\n"
+     "Exit status 1 when it warned or could not read the file.\n",
+     CmdCheck},
+    {"run", "[OPTIONS]", "run one update without a window and print its events", kRunHelp, CmdRun},
+};
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& c : kCommands) {
+    if (name == c.Name) return &c;
+  }
+  return nullptr;
+}
+
+void ProgramHelp(std::ostream& out) {
+  out << "Usage: netupdate COMMAND [ARGUMENTS]\n\n"
+         "The update engine of the Zentrel launcher, without a window.\n\nCommands:\n";
+  for (const TCommand& c : kCommands) {
+    std::string name = c.Name;
+    name.resize(10, ' ');
+    out << "  " << name << c.Summary << "\n";
+  }
+  out << "\nRun \"netupdate COMMAND --help\" for the arguments of a command.\n";
+}
+
+bool IsHelp(const std::string& a) {
+  return a == "--help" || a == "-h";
+}
+
+}  // namespace
+
+int UsageError(TCliContext& context, const char* command, const std::string& message) {
+  context.Err << "netupdate: " << message << "\n";
+  if (const TCommand* c = FindCommand(command)) {
+    context.Err << "Usage: netupdate " << c->Name << " " << c->Usage << "\n";
+  }
+  context.Err << "Try \"netupdate " << command << " --help\".\n";
+  return kExitUsage;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    ProgramHelp(std::cerr);
+    return kExitUsage;
+  }
+  if (IsHelp(args[0]) || args[0] == "help") {
+    ProgramHelp(std::cout);
+    return kExitOk;
+  }
+  const TCommand* command = FindCommand(args[0]);
+  if (!command) {
+    std::cerr << "netupdate: unknown command '" << args[0] << "'\n";
+    ProgramHelp(std::cerr);
+    return kExitUsage;
+  }
+  args.erase(args.begin());
+  for (const std::string& a : args) {
+    if (IsHelp(a)) {
+      std::cout << "Usage: netupdate " << command->Name << " " << command->Usage << "\n\n"
+                << command->Help;
+      return kExitOk;
+    }
+  }
+
+  // The default implementations of the platform services.
+  TPosixSystemDirs dirs;
+  TFileUserStore store(TFileUserStore::DefaultDirectory());
+  TDateSettings dates = DateSettingsFromLocale();
+  TPlatform platform;
+  platform.Dirs = &dirs;
+  platform.Store = &store;
+  platform.Dates = &dates;
+
+  TCliContext context{platform, std::cout, std::cerr};
+  try {
+    return command->Run(context, args);
+  } catch (const EPlatformError& e) {
+    std::cerr << "netupdate: " << e.what() << "\n";
+    return kExitProblem;
+  }
+}
+
+}  // namespace zen::cli
+
+int main(int argc, char** argv) {
+  return zen::cli::Main(argc, argv);
+}

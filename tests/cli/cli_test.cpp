@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+const std::string kPe = ZEN_TEST_DATA_DIR "/pe/";
+
+test::TRunResult RunCli(const std::vector<std::string>& args,
+                        const std::filesystem::path& cwd = {}) {
+  std::vector<std::string> argv{ZEN_NETUPDATE_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // The program's store must never be the real user's.
+  return test::RunProgram(argv, {}, {{"XDG_CONFIG_HOME", ::testing::TempDir()}}, cwd);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CliVersion, PrintsFileVersionOrExplains) {
+  struct {
+    std::string File;
+    int Exit;
+    std::string Out, Err;
+  } cases[] = {
+      {kPe + "ver-1.0.0.10-x64.dll", 0, "1.0.0.10\n", ""},
+      {kPe + "ver-2.1.0.0-x86.dll", 0, "2.1.0.0\n", ""},
+      {kPe + "noversion-x64.dll", 1, "", "has no version information"},
+      {kPe + "missing.dll", 1, "", "cannot read"},
+      {kPe, 1, "", "it is a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunCli({"version", c.File});
+    EXPECT_EQ(r.ExitCode, c.Exit) << c.File;
+    EXPECT_EQ(r.Out, c.Out) << c.File;
+    EXPECT_TRUE(Contains(r.Err, c.Err)) << c.File << ": " << r.Err;
+  }
+}
+
+TEST(CliNewer, AnswersAsTheEngine) {
+  struct {
+    const char* Version;
+    std::string File;
+    const char* Answer;
+  } cases[] = {
+      {"1,0,0,10", kPe + "ver-1.0.0.9-x64.dll", "yes\n"},
+      {"1,0,0,10", kPe + "ver-1.0.0.10-x64.dll", "no\n"},
+      {"1,0,0,10", kPe + "ver-1.0.1.0-x64.dll", "no\n"},
+      {"2,0,0,0", kPe + "missing.dll", "yes\n"},
+      {"1.0.0.2", kPe + "missing.dll", "no\n"},
+      {"", kPe + "ver-1.0.1.0-x64.dll", "yes\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunCli({"newer", c.Version, c.File});
+    EXPECT_EQ(r.ExitCode, 0) << c.Version << " " << c.File;
+    EXPECT_EQ(r.Out, c.Answer) << c.Version << " " << c.File;
+  }
+}
+
+TEST(CliUsage, HelpAndUsageErrors) {
+  auto r = RunCli({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(Contains(r.Out, "check")) << r.Out;
+  for (const char* cmd : {"version", "newer", "check"}) {
+    r = RunCli({cmd, "--help"});
+    EXPECT_EQ(r.ExitCode, 0) << cmd;
+    EXPECT_TRUE(Contains(r.Out, std::string("Usage: netupdate ") + cmd)) << r.Out;
+  }
+  const std::vector<std::vector<std::string>> wrong = {
+      {},
+      {"frobnicate"},
+      {"version"},
+      {"version", "a", "b"},
+      {"newer", "1,0,0,0"},
+      {"check"},
+      {"check", "a.ini", "b.ini"},
+      {"check", "--date-format"},
+      {"check", "--date-separator", "ab", "a.ini"},
+      {"check", "--colour", "a.ini"},
+  };
+  for (const auto& args : wrong) {
+    r = RunCli(args);
+    EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(r.Err.empty());
+    EXPECT_TRUE(r.Out.empty());
+  }
+}
+
+TEST(CliCheck, CleanExampleShowsConvertedValues) {
+  const auto r = RunCli({"check", ZEN_EXAMPLES_DIR "/control.ini"}, ZEN_EXAMPLES_DIR "/..");
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_TRUE(Contains(r.Out, "newversion (Version) = 1,0,0,10 -> 1.0.0.10")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "AskURL (Boolean) = 0 -> false")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "[file2]")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "so the update is due here")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "No problems found.")) << r.Out;
+}
+
+TEST(CliCheck, WarnsWithSectionKeyAndLine) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini",
+                  "[update]\n"           // 1
+                  "date=31/02/2001\n"    // 2
+                  "newversion=1,0,0\n"   // 3
+                  "[files]\n"            // 4
+                  "count=3\n"            // 5
+                  "[file1]\n"            // 6
+                  "descr=no url here\n"  // 7
+                  "[file2]\n"            // 8
+                  "url={APP}\\x.bin\n"   // 9
+                  "[file5]\n"            // 10
+                  "url=y\n");            // 11
+  const auto r = RunCli({"check", tmp / "c.ini"}, tmp.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  const std::string expected[] = {
+      "warning: line 2: [update] date: '31/02/2001' is not a date",
+      "warning: line 3: [update] newversion: '1,0,0' is not a version text",
+      "warning: line 5: [files] count: section [file3] is missing",
+      "warning: line 6: [file1] url: no url; a run skips this entry",
+      "warning: line 10: [file5]: [files] count is 3, so a run never reads this section",
+  };
+  for (const std::string& w : expected) EXPECT_TRUE(Contains(r.Out, w)) << w << "\n" << r.Out;
+  // The prefix is expanded for the directory the check runs in.
+  EXPECT_TRUE(Contains(r.Out, "url (Path text) = {APP}\\x.bin -> " +
+                                  std::filesystem::canonical(tmp.Path()).string() + "\\.\\x.bin"))
+      << r.Out;
+}
+
+TEST(CliCheck, CountThatIsNotANumber) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini", "[files]\ncount=two\n[file1]\nurl=a\n");
+  const auto r = RunCli({"check", tmp / "c.ini"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(Contains(r.Out,
+                       "line 2: [files] count: 'two' is not a number; a run would end "
+                       "with the error: 'two' is not a valid integer value"))
+      << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "line 3: [file1]: the file count is not a number")) << r.Out;
+}
+
+TEST(CliCheck, HugeCountReportsMissingEntriesAsOneRange) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini", "[files]\ncount=2147483647\n[file2]\nurl=a\n");
+  const auto r = RunCli({"check", tmp / "c.ini"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(Contains(r.Out, "section [file1] is missing")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "sections [file3] to [file2147483647] are missing")) << r.Out;
+  EXPECT_LT(r.Out.size(), 10000u);
+}
+
+TEST(CliCheck, DateFormatOptions) {
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini", "[update]\ndate=2001-03-15\n");
+  auto r = RunCli({"check", tmp / "c.ini"});
+  EXPECT_EQ(r.ExitCode, 1) << "not a date under dd/mm/yyyy with '/'";
+  r = RunCli({"check", "--date-format", "yyyy/mm/dd", "--date-separator", "-", tmp / "c.ini"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "date (Date) = 2001-03-15 -> 2001-03-15")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "Update test: by date")) << r.Out;
+}
+
+TEST(CliCheck, UnreadableFiles) {
+  test::TTempDir tmp;
+  auto r = RunCli({"check", tmp / "missing.ini"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(Contains(r.Err, "cannot read")) << r.Err;
+  EXPECT_TRUE(Contains(r.Err, "No such file")) << r.Err;
+  r = RunCli({"check", tmp.Path().string()});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(Contains(r.Err, "it is a directory")) << r.Err;
+  // Binary garbage is read like the engine reads it: no crash, no endless output.
+  test::WriteFile(tmp / "bin.ini", test::RandomBytes(1 << 20, 3));
+  r = RunCli({"check", tmp / "bin.ini"});
+  EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode;
+}
+
+}  // namespace
+}  // namespace zen
