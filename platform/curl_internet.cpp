@@ -262,6 +262,8 @@ class TTransfer {
     return true;
   }
 
+  // Fills the buffer as far as the data goes: a read returns fewer bytes than asked only at
+  // the end of the data (or before a failure, which the next read then reports).
   bool Read(char* buffer, std::size_t size, std::size_t& count) {
     count = 0;
     core_->Error->Clear();
@@ -269,19 +271,20 @@ class TTransfer {
       core_->Error->Code = failedCode_;
       return false;
     }
-    for (;;) {
+    while (count < size) {
       if (pos_ < buffer_.size()) {
-        count = std::min(size, buffer_.size() - pos_);
-        std::memcpy(buffer, buffer_.data() + pos_, count);
-        pos_ += count;
+        std::size_t n = std::min(size - count, buffer_.size() - pos_);
+        std::memcpy(buffer + count, buffer_.data() + pos_, n);
+        count += n;
+        pos_ += n;
         if (pos_ == buffer_.size()) {
           buffer_.clear();
           pos_ = 0;
         }
-        return true;
+        continue;
       }
       if (done_) {
-        if (result_ == CURLE_OK) return true;  // the end of the data
+        if (result_ == CURLE_OK || count > 0) return true;
         FailWith(result_);
         return false;
       }
@@ -293,9 +296,12 @@ class TTransfer {
       }
       if (!Pump(*core_, *this, [this] { return pos_ < buffer_.size() || done_; })) {
         Fail(ieTimeout);
-        return false;
+        if (count == 0) return false;
+        core_->Error->Clear();  // deliver what arrived; the next read reports the failure
+        return true;
       }
     }
+    return true;
   }
 
   void Finish(CURLcode result) {

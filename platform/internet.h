@@ -60,9 +60,10 @@ class IInternetRequest {
  public:
   virtual ~IInternetRequest() = default;
 
-  // Reads at most size bytes (size <= 4096 is what the engine asks) into buffer. Returns
-  // false when the transfer failed (connection lost, body cut short, nothing received for
-  // StallTimeout). count = 0 with true means the end of the data.
+  // Reads at most size bytes (size <= 4096 is what the engine asks) into buffer, waiting until
+  // size bytes have arrived or the data has ended. Returns false when the transfer failed
+  // (connection lost, body cut short, nothing received for StallTimeout). count = 0 with true
+  // means the end of the data.
   [[nodiscard]] virtual bool Read(char* buffer, std::size_t size, std::size_t& count) = 0;
 
   // The HTTP status of the final response; false for a request that is not HTTP.

@@ -48,7 +48,7 @@ TEST_F(CurlInternetHttp, BodyStatusLengthAndRequestHeaders) {
   EXPECT_EQ(length, 100000u);
   std::string body;
   ASSERT_TRUE(ReadAll(*request, body));
-  EXPECT_EQ(body, PatternBody(100000));
+  EXPECT_TRUE(body == PatternBody(100000));
   EXPECT_EQ(internet_.LastError(), ieNone);
 
   std::string log = server_.Requests();
@@ -74,7 +74,7 @@ TEST_F(CurlInternetHttp, NoAnnouncedLength) {
   EXPECT_FALSE(request->QueryContentLength(length));
   std::string body;
   ASSERT_TRUE(ReadAll(*request, body));
-  EXPECT_EQ(body, PatternBody(7000));
+  EXPECT_TRUE(body == PatternBody(7000));
 }
 
 TEST_F(CurlInternetHttp, RedirectionsAreFollowedButBounded) {
@@ -98,7 +98,7 @@ TEST_F(CurlInternetHttp, BodyCutShortFailsTheRead) {
   ASSERT_TRUE(request);
   std::string body;
   EXPECT_FALSE(ReadAll(*request, body));
-  EXPECT_EQ(body, PatternBody(6000));  // what arrived is delivered before the failure
+  EXPECT_TRUE(body == PatternBody(6000));  // what arrived is delivered before the failure
   EXPECT_EQ(internet_.LastError(), ieConnectionAborted);
   std::size_t count = 1;
   char buffer[16];
@@ -116,7 +116,7 @@ TEST_F(CurlInternetHttp, StalledServerTimesOutAndIdleHandlerRunsWhileWaiting) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadAll(*request, body));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(body.size(), 3000u);
+  EXPECT_EQ(body.size(), 3000u);  // what arrived before the silence is delivered
   EXPECT_EQ(internet_.LastError(), ieTimeout);
   EXPECT_GE(waited, 1400ms);
   EXPECT_LT(waited, 10s);
@@ -185,8 +185,8 @@ TEST_F(CurlInternetFtp, LoginsAndTransferModes) {
     auto ftp = session->ConnectFtp("127.0.0.1", static_cast<uint16_t>(server_->Port()), c.user,
                                    c.password, c.passive);
     ASSERT_TRUE(ftp);
-    EXPECT_EQ(Fetch(*ftp, "top.bin"), PatternBody(10000));
-    EXPECT_EQ(Fetch(*ftp, "top.bin"), PatternBody(10000));  // the connection is reused
+    EXPECT_TRUE(Fetch(*ftp, "top.bin") == PatternBody(10000));
+    EXPECT_TRUE(Fetch(*ftp, "top.bin") == PatternBody(10000));  // the connection is reused
   }
 }
 
@@ -229,11 +229,11 @@ TEST_F(CurlInternetFtp, CurrentDirectoryAndMissingFiles) {
   EXPECT_FALSE(ftp->SetCurrentDirectory("missing"));  // refused: stays in sub
   EXPECT_EQ(Fetch(*ftp, "top.bin"), "shadow\n");
   EXPECT_TRUE(ftp->SetCurrentDirectory("/"));
-  EXPECT_EQ(Fetch(*ftp, "top.bin"), PatternBody(10000));
+  EXPECT_TRUE(Fetch(*ftp, "top.bin") == PatternBody(10000));
   EXPECT_TRUE(ftp->SetCurrentDirectory("/sub/"));
   EXPECT_EQ(Fetch(*ftp, "inner.txt"), "inner\n");
   EXPECT_TRUE(ftp->SetCurrentDirectory(".."));
-  EXPECT_EQ(Fetch(*ftp, "top.bin"), PatternBody(10000));
+  EXPECT_TRUE(Fetch(*ftp, "top.bin") == PatternBody(10000));
   EXPECT_FALSE(ftp->OpenFile(""));  // never a directory listing
 }
 
@@ -290,7 +290,7 @@ TEST(CurlInternetTls, CertificatesAreVerified) {
   ASSERT_TRUE(request);
   std::string body;
   ASSERT_TRUE(ReadAll(*request, body));
-  EXPECT_EQ(body, PatternBody(10));
+  EXPECT_TRUE(body == PatternBody(10));
 }
 
 }  // namespace
