@@ -55,6 +55,7 @@ void WriteEventLine(std::ostream& out, const std::string& line) {
 
 bool ParseAnswers(const std::string& list, std::vector<int>& results, std::string& error) {
   results.clear();
+  if (Trim(list).empty()) return true;  // no answers: every box answers cancel
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);

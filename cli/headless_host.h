@@ -27,7 +27,8 @@ namespace zen {
 void WriteEventLine(std::ostream& out, const std::string& line);
 
 // Parses a comma-separated list of answers (yes, no, ok, cancel; case-insensitive, blanks
-// around an item ignored) into box results. False with the offending item in error otherwise.
+// around an item ignored) into box results; an empty list gives no answers. False with the
+// offending item in error otherwise.
 [[nodiscard]] bool ParseAnswers(const std::string& list, std::vector<int>& results,
                                 std::string& error);
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../run/run_fixture.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {

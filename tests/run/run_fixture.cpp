@@ -57,30 +57,36 @@ std::string TFixedDirs::CurrentDirectory() const {
   return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-// Connectivity that says what the test wants; dialling is never needed here.
+// Connectivity that says what the test wants. Dialling succeeds when the world allows it, and
+// both dialling and hanging up are logged.
 class TFakeConnectivity : public IConnectivity {
  public:
-  explicit TFakeConnectivity(const bool& connected) : connected_(connected) {}
-  bool IsConnected() override { return connected_; }
-  bool Autodial(uint32_t) override { return false; }
-  bool AutodialHangup() override { return true; }
+  explicit TFakeConnectivity(TRunWorld& world) : world_(world) {}
+  bool IsConnected() override { return world_.Connected; }
+  bool Autodial(uint32_t) override {
+    world_.Log.push_back("dial");
+    if (world_.CanDial) world_.Connected = true;
+    return world_.CanDial;
+  }
+  bool AutodialHangup() override {
+    world_.Log.push_back("hangup");
+    world_.Connected = false;
+    return true;
+  }
 
  private:
-  const bool& connected_;
+  TRunWorld& world_;
 };
 
 struct TRunWorld::TImpl {
-  explicit TImpl(const bool& connected) : Connectivity(connected) {}
+  explicit TImpl(TRunWorld& world) : Connectivity(world) {}
   TFakeConnectivity Connectivity;
   TCurlInternet Internet;
   TMemoryUserStore Store;
 };
 
 TRunWorld::TRunWorld()
-    : Srv(Dir / "srv"),
-      App(Dir / "app"),
-      Tmp(Dir / "tmp"),
-      impl_(std::make_unique<TImpl>(Connected)) {
+    : Srv(Dir / "srv"), App(Dir / "app"), Tmp(Dir / "tmp"), impl_(std::make_unique<TImpl>(*this)) {
   std::filesystem::create_directories(Srv);
   std::filesystem::create_directories(App);
   std::filesystem::create_directories(Tmp);

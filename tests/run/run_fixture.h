@@ -81,8 +81,9 @@ class TRunWorld {
   TDateSettings Dates;
   TPlatform Platform;
   std::unique_ptr<TNetUpdate> Engine;
-  // Connected state of the fake connectivity.
+  // Connected state of the fake connectivity, and whether dialling succeeds.
   bool Connected = true;
+  bool CanDial = false;
 
   // Writes a control file (or any file) below Srv.
   std::string Publish(const std::string& name, const std::string& contents);

@@ -471,14 +471,23 @@ TEST(UpdateRun, BadCountsAndShortFileListsLeaveTheRunWithAClearError) {
   }
 }
 
-TEST(UpdateRun, AnErrorInAnHttpRunStillClosesTheConnection) {
+TEST(UpdateRun, AnErrorInAnHttpRunStillClosesTheConnectionAndHangsUp) {
   TRunWorld w;
   THttpTestServer server({w.Srv});
+  w.Connected = false;
+  w.CanDial = true;
   w.Engine->UpdateType = httpUpdate;
+  w.Engine->UpdateConnect = nucConnectSilentHangup;
   w.Engine->URL = server.Url("/update.ini");
   w.Publish("update.ini", "[files]\ncount=many\n");
   EXPECT_THROW(w.Run(), EPlatformError);
-  EXPECT_EQ(w.Log.back(), S(3, "Closed Internet connection"));
+  ASSERT_GE(w.Log.size(), 3u);
+  EXPECT_EQ(w.Log[1], S(3, "Open Internet connection"));
+  EXPECT_EQ(w.Log[2], "dial");
+  EXPECT_EQ(TLog(w.Log.end() - 3, w.Log.end()),
+            L({S(3, "Found file update instruction in control file"), "hangup",
+               S(3, "Closed Internet connection")}));
+  EXPECT_FALSE(w.Connected);
 }
 
 TEST(UpdateRun, AHugeCountCostsNothing) {
