@@ -33,6 +33,13 @@ namespace {
 constexpr const char* kTitle = "Zentrel";
 
 void Report(const zen::TfrmSplash& window) {
+  // The screenshot first: a reader of the report may look at it at once.
+  const char* shot = std::getenv("ZEN_LAUNCHER_SCREENSHOT");
+  if (shot != nullptr && *shot != '\0') {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      (void)screen->grabWindow(0).save(QString::fromLocal8Bit(shot), "PNG");
+    }
+  }
   const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
   if (target != nullptr && *target != '\0') {
     const std::string text = window.Describe() + "painted\n";
@@ -41,12 +48,6 @@ void Report(const zen::TfrmSplash& window) {
       std::fflush(stdout);
     } else {
       std::ofstream(target, std::ios::trunc) << text;
-    }
-  }
-  const char* shot = std::getenv("ZEN_LAUNCHER_SCREENSHOT");
-  if (shot != nullptr && *shot != '\0') {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      (void)screen->grabWindow(0).save(QString::fromLocal8Bit(shot), "PNG");
     }
   }
 }

@@ -1,0 +1,180 @@
+// The launcher program as a real process: the single-instance rule, the data file beside the
+// executable, the Exit command under a virtual X display, and a screenshot of the window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TChild;
+
+const std::string kLauncher = ZEN_LAUNCHER_EXE;
+
+// A private runtime directory, so the lock of one test never meets another's.
+struct TInstanceEnv {
+  test::TTempDir dir;
+  std::map<std::string, std::string> Env(std::map<std::string, std::string> extra = {}) const {
+    extra["XDG_RUNTIME_DIR"] = dir.Path().string();
+    extra.emplace("QT_QPA_PLATFORM", "offscreen");
+    extra["ZEN_LAUNCHER_REPORT"] = "-";
+    return extra;
+  }
+};
+
+// Reads the report of a launcher up to its "painted" line; the lines before it.
+bool ReadReport(TChild& child, std::vector<std::string>& lines, int timeoutMs = 20000) {
+  for (;;) {
+    bool ok = false;
+    const std::string line = child.ReadLine(ok, timeoutMs);
+    if (!ok) return false;
+    if (line == "painted") return true;
+    lines.push_back(line);
+  }
+}
+
+bool Alive(pid_t pid) {
+  return kill(pid, 0) == 0;
+}
+
+std::string FindLine(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines) {
+    if (line.rfind(name + " ", 0) == 0) return line;
+  }
+  return {};
+}
+
+TEST(LauncherProcess, SecondInstanceEndsAtOnceAndSilently) {
+  TInstanceEnv env;
+  TChild first({kLauncher}, env.Env());
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(first, report));
+
+  const auto start = std::chrono::steady_clock::now();
+  const test::TRunResult second = test::RunProgram({kLauncher, "--any", "argument"}, {}, env.Env());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(second.ExitCode, 0);
+  EXPECT_EQ(second.Out, "");  // no window was created: nothing reported
+  EXPECT_EQ(second.Err, "");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(Alive(first.Pid()));  // the first is not disturbed
+  first.Kill();
+
+  // Once the first has gone, a new launcher runs.
+  TChild third({kLauncher}, env.Env());
+  std::vector<std::string> again;
+  EXPECT_TRUE(ReadReport(third, again));
+  third.Kill();
+}
+
+TEST(LauncherProcess, LaunchersStartedTogetherLeaveExactlyOneRunning) {
+  TInstanceEnv env;
+  constexpr int kCount = 4;
+  std::vector<std::unique_ptr<TChild>> children;
+  for (int i = 0; i < kCount; ++i)
+    children.push_back(std::make_unique<TChild>(std::vector<std::string>{kLauncher}, env.Env()));
+  int running = 0;
+  for (auto& child : children) {
+    std::vector<std::string> lines;
+    if (ReadReport(*child, lines)) {
+      ++running;
+      EXPECT_TRUE(Alive(child->Pid()));
+    } else {
+      EXPECT_EQ(child->Wait(), 0);
+    }
+  }
+  EXPECT_EQ(running, 1);
+  for (auto& child : children) child->Kill();
+}
+
+TEST(LauncherProcess, DataFileBesideACopyOfTheExecutable) {
+  TInstanceEnv env;
+  test::TTempDir install;
+  test::TTempDir elsewhere;
+  const fs::path copy = install.Path() / "ZentrelLoader";
+  fs::copy_file(kLauncher, copy);
+  test::WriteFile(install.Path() / "ZentrelLoader.dat",
+                  "[zentrel]\nPlayBtn=Play the Game\nupdatebtn=Get Updates\n");
+  // A data file in the current directory is not the one read.
+  test::WriteFile(elsewhere.Path() / "ZentrelLoader.dat", "[Zentrel]\nPlayBtn=Wrong\n");
+  TChild launcher({"/usr/bin/env", "-C", elsewhere.Path().string(), copy.string()}, env.Env());
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(launcher, report));
+  EXPECT_EQ(FindLine(report, "btnPlay"), "btnPlay 328 248 105 33 1 Play the Game");
+  EXPECT_EQ(FindLine(report, "btnUpdate"), "btnUpdate 182 248 105 33 1 Get Updates");
+  EXPECT_EQ(FindLine(report, "btnHome"), "btnHome 35 248 105 33 1 Home Page");
+  launcher.Kill();
+}
+
+// An X server of its own on a free display number.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay() {
+    child_ = std::make_unique<TChild>(std::vector<std::string>{
+        "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    bool ok = false;
+    const std::string number = child_->ReadLine(ok, 20000);
+    if (ok && !number.empty()) display_ = ":" + number;
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<TChild> child_;
+  std::string display_;
+};
+
+TEST(LauncherProcess, ExitCommandUnderXEndsWithCodeZero) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+  TVirtualDisplay x;
+  ASSERT_FALSE(x.Display().empty());
+  TInstanceEnv env;
+  const fs::path artifacts = ZEN_ARTIFACT_DIR;
+  fs::create_directories(artifacts);
+  const fs::path shot = artifacts / "launcher.png";
+  fs::remove(shot);
+  TChild launcher({kLauncher, "ignored", "--arguments"},
+                  env.Env({{"QT_QPA_PLATFORM", "xcb"},
+                           {"DISPLAY", x.Display()},
+                           {"ZEN_LAUNCHER_SCREENSHOT", shot.string()}}));
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(launcher, report));
+  // Centred on the 1024 x 768 screen with the background's size.
+  ASSERT_EQ(FindLine(report, "window"), "window 272 204 480 360 1");
+
+  // The screenshot shows the window's pictures where the layout puts them.
+  const QImage screen(QString::fromStdString(shot.string()));
+  ASSERT_FALSE(screen.isNull());
+  EXPECT_EQ(screen.size(), QSize(1024, 768));
+  EXPECT_EQ(screen.pixelColor(10, 10), QColor(0, 0, 0));                // outside the window
+  EXPECT_NE(screen.pixelColor(272 + 240, 204 + 100), QColor(0, 0, 0));  // the artwork
+  (void)screen.copy(272, 204, 480, 360)
+      .save(QString::fromStdString((artifacts / "launcher-window.png").string()));
+
+  // A press on Exit that ends outside does not end the program; a click does, with code 0.
+  const auto xdo = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return test::RunProgram(args, {}, {{"DISPLAY", x.Display()}}).ExitCode;
+  };
+  const std::string ex = std::to_string(272 + 462), ey = std::to_string(204 + 17);
+  ASSERT_EQ(xdo({"mousemove", ex, ey, "mousedown", "1", "mousemove", "300", "300", "mouseup", "1"}),
+            0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Alive(launcher.Pid()));
+  ASSERT_EQ(xdo({"mousemove", ex, ey, "click", "1"}), 0);
+  EXPECT_EQ(launcher.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace zen
