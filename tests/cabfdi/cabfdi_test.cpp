@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -248,6 +250,50 @@ TEST(ExtractCabinet, OverwritesFilesButNotReadOnlyOnes) {
   EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), -1);
   EXPECT_EQ(ReadFile(tmp.Path() / "out/b.txt"), "read-only b");
   EXPECT_EQ(TreeOf(tmp.Path() / "out").size(), 2u);  // no temporary file left behind
+}
+
+TEST(ExtractCabinet, WriteFailurePartWayKeepsTheOldFile) {
+  // A file-size limit makes the writes of the big file fail part-way, as a full disk would.
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/small.txt", "small");
+  WriteFile(tmp.Path() / "src/big.bin", test::RandomBytes(3 * 1024 * 1024, 7));
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "c.cab", {"small.txt", "big.bin"}, true);
+  fs::create_directories(tmp.Path() / "out");
+  WriteFile(tmp.Path() / "out/big.bin", "the installed version");
+
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);
+  rlimit oldLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  rlimit limit = oldLimit;
+  limit.rlim_cur = 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int32_t result = ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out"));
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
+  sigaction(SIGXFSZ, &saved, nullptr);
+
+  EXPECT_EQ(result, -1);
+  std::map<std::string, std::string> expected = {{"big.bin", "the installed version"},
+                                                 {"small.txt", "small"}};
+  EXPECT_EQ(TreeOf(tmp.Path() / "out"), expected);
+}
+
+TEST(ExtractCabinet, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  TTempDir tmp;
+  fs::create_directories(tmp.Path() / "src");
+  WriteFile(tmp.Path() / "src/a.txt", "from the cabinet");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "c.cab", {"a.txt"}, false);
+  fs::create_directories(tmp.Path() / "out");
+  WriteFile(tmp.Path() / "elsewhere.txt", "not to be touched");
+  fs::create_symlink(tmp.Path() / "elsewhere.txt", tmp.Path() / "out/a.txt");
+
+  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_FALSE(fs::is_symlink(tmp.Path() / "out/a.txt"));
+  EXPECT_EQ(ReadFile(tmp.Path() / "out/a.txt"), "from the cabinet");
+  EXPECT_EQ(ReadFile(tmp.Path() / "elsewhere.txt"), "not to be touched");
 }
 
 TEST(ExtractCabinet, StoredTimeBecomesLastWriteTimeWithoutZoneConversion) {
