@@ -114,7 +114,10 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
 
   // Events of the components.
   auto command = [this](void (TfrmSplash::*handler)()) {
-    return [this, handler] { host_.RunCommand([this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+      host_.RunCommand([this, handler] { (this->*handler)(); });
+      if (OnCommandDone) OnCommandDone();
+    };
   };
   btnPlay->OnClick = command(&TfrmSplash::Button2Click);
   btnHome->OnClick = command(&TfrmSplash::Button1Click);

@@ -74,6 +74,8 @@ class TfrmSplash : public QWidget {
 
   // Called once, after the window's first frame has been painted.
   std::function<void()> OnFirstPaint;
+  // Called after every command of the window has returned (diagnostics).
+  std::function<void()> OnCommandDone;
 
  protected:
   void showEvent(QShowEvent* event) override;

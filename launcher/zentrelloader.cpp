@@ -3,8 +3,9 @@
 // Exit code 0 on every path. Command-line arguments are ignored.
 //
 // Diagnostics (for tests and measurements, off unless set in the environment):
-//   ZEN_LAUNCHER_REPORT=FILE|-      after the first painted frame, writes the window's layout
-//                                   (TfrmSplash::Describe) and a line "painted" to FILE or stdout
+//   ZEN_LAUNCHER_REPORT=FILE|-      after the first painted frame, appends the window's layout
+//                                   (TfrmSplash::Describe) and a line "painted" to FILE or
+//                                   stdout; after every command the layout and a line "done"
 //   ZEN_LAUNCHER_SCREENSHOT=FILE    after the first painted frame, saves the screen as PNG
 #include <QApplication>
 #include <QScreen>
@@ -32,6 +33,18 @@ namespace {
 
 constexpr const char* kTitle = "Zentrel";
 
+void ReportLayout(const zen::TfrmSplash& window, const char* event) {
+  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
+  if (target == nullptr || *target == '\0') return;
+  const std::string text = window.Describe() + event + "\n";
+  if (std::string(target) == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    std::ofstream(target, std::ios::app) << text;
+  }
+}
+
 void Report(const zen::TfrmSplash& window) {
   // The screenshot first: a reader of the report may look at it at once.
   const char* shot = std::getenv("ZEN_LAUNCHER_SCREENSHOT");
@@ -40,16 +53,7 @@ void Report(const zen::TfrmSplash& window) {
       (void)screen->grabWindow(0).save(QString::fromLocal8Bit(shot), "PNG");
     }
   }
-  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
-  if (target != nullptr && *target != '\0') {
-    const std::string text = window.Describe() + "painted\n";
-    if (std::string(target) == "-") {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
-    } else {
-      std::ofstream(target, std::ios::trunc) << text;
-    }
-  }
+  ReportLayout(window, "painted");
 }
 
 }  // namespace
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
 
   zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(zen::ExecutablePath()));
   frmSplash.OnFirstPaint = [&frmSplash] { Report(frmSplash); };
+  frmSplash.OnCommandDone = [&frmSplash] { ReportLayout(frmSplash, "done"); };
   frmSplash.show();
   return host.RunMainLoop();
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -33,14 +34,27 @@ struct TInstanceEnv {
 };
 
 // Reads the report of a launcher up to its "painted" line; the lines before it.
-bool ReadReport(TChild& child, std::vector<std::string>& lines, int timeoutMs = 20000) {
+bool ReadReport(TChild& child, std::vector<std::string>& lines, int timeoutMs = 20000,
+                const std::string& end = "painted") {
   for (;;) {
     bool ok = false;
     const std::string line = child.ReadLine(ok, timeoutMs);
     if (!ok) return false;
-    if (line == "painted") return true;
+    if (line == end) return true;
     lines.push_back(line);
   }
+}
+
+// True when the system has a route beyond loopback (the launcher's engine checks for one).
+bool HasNetworkRoute() {
+  const std::string routes = test::ReadFile("/proc/net/route");
+  std::istringstream in(routes);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.rfind("lo", 0) != 0 && !line.empty()) return true;
+  }
+  return false;
 }
 
 bool Alive(pid_t pid) {
@@ -174,6 +188,51 @@ TEST(LauncherProcess, ExitCommandUnderXEndsWithCodeZero) {
   EXPECT_TRUE(Alive(launcher.Pid()));
   ASSERT_EQ(xdo({"mousemove", ex, ey, "click", "1"}), 0);
   EXPECT_EQ(launcher.Wait(), 0);
+}
+
+TEST(LauncherProcess, UpdateFromTheWindowDownloadsAndReturnsToTheNormalScreen) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+  if (!HasNetworkRoute()) GTEST_SKIP() << "no network route: the engine would not connect";
+  test::TTempDir root;
+  test::TTempDir install;
+  const fs::path target = install.Path() / "data";
+  test::THttpTestServer::TOptions options;
+  options.Root = root.Path();
+  test::THttpTestServer server(options);
+  test::WriteFile(root.Path() / "update.ini",
+                  "[files]\ncount=1\n[file1]\nurl=" + server.Url("/_/slow/60000/4096/5") +
+                      "\ntargetdir=" + target.string() + "\n");
+  const fs::path copy = install.Path() / "ZentrelLoader";
+  fs::copy_file(kLauncher, copy);
+  test::WriteFile(install.Path() / "ZentrelLoader.dat",
+                  "[Zentrel]\nUpdate=" + server.Url("/update.ini") + "\n");
+
+  TVirtualDisplay x;
+  ASSERT_FALSE(x.Display().empty());
+  TInstanceEnv env;
+  TChild launcher({copy.string()}, env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}}));
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(launcher, report));
+  ASSERT_EQ(FindLine(report, "window"), "window 272 204 480 360 1");
+  const std::string ux = std::to_string(272 + 182 + 52), uy = std::to_string(204 + 248 + 16);
+  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", ux, uy, "click", "1"}, {},
+                             {{"DISPLAY", x.Display()}})
+                .ExitCode,
+            0);
+  std::vector<std::string> after;
+  ASSERT_TRUE(ReadReport(launcher, after, 60000, "done"));
+  EXPECT_EQ(fs::file_size(target / "5"), 60000u);
+  // Back on the normal screen, with the last progress report still in the hidden labels (the
+  // engine's own form of the local path).
+  EXPECT_EQ(FindLine(after, "btnPlay"), "btnPlay 328 248 105 33 1 Play Quelmar");
+  EXPECT_EQ(FindLine(after, "btnUpdate"), "btnUpdate 182 248 105 33 1 Update");
+  EXPECT_EQ(FindLine(after, "imgUpdate"), "imgUpdate 46 120 388 186 0");
+  EXPECT_EQ(FindLine(after, "lblprogress"), "lblprogress 75 258 331 13 0 60000 of 60000");
+  EXPECT_EQ(FindLine(after, "lblFileName"),
+            "lblFileName 75 192 331 25 0 " + target.string() + "\\5");
+  launcher.Kill();
 }
 
 }  // namespace
