@@ -1,0 +1,77 @@
+// INI reader and control-file reader on arbitrary text: every key of the format is read with
+// its type conversion, including prefix conversion with a directory that holds a prefix.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "netupdate/control.h"
+#include "netupdate/netupdate.h"
+#include "platform/dates.h"
+#include "platform/dirs.h"
+#include "platform/error.h"
+
+namespace {
+
+class TDirs : public zen::ISystemDirs {
+ public:
+  std::string WindowsDirectory() const override { return "C:\\WINDOWS"; }
+  std::string CurrentDirectory() const override { return "/games/{TMP}/{APP}"; }
+  std::string TempPath() const override { return "/tmp"; }
+};
+
+void ReadKey(zen::TNetUpdate& nu, const zen::TControlFile& c, const std::string& section,
+             const zen::TControlKey& k) {
+  const std::string key(k.Key);
+  switch (k.Type) {
+    case zen::ctPath: {
+      const std::string v = nu.ConvertPrefixes(c.Text(section, key));
+      if (v.size() > (1u << 24)) __builtin_trap();  // the rescan bound must hold
+      break;
+    }
+    case zen::ctInteger:
+      (void)c.Integer(section, key, k.Default);
+      break;
+    case zen::ctBoolean:
+      (void)c.Boolean(section, key, k.Default != 0);
+      break;
+    case zen::ctVersion:
+      (void)zen::ParseVersionString(c.Version(section, key));
+      break;
+    case zen::ctDate: {
+      int32_t d = 0;
+      (void)zen::TryStrToDate(c.Date(section, key), zen::TDateSettings{}, d);
+      break;
+    }
+    case zen::ctCount:
+      try {
+        (void)c.Count();
+      } catch (const zen::EPlatformError&) {
+      }
+      break;
+    case zen::ctText:
+      (void)c.Text(section, key);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TDirs dirs;
+  zen::TPlatform platform;
+  platform.Dirs = &dirs;
+  zen::TNetUpdate nu(platform);
+  const zen::TControlFile c =
+      zen::TControlFile::FromText(std::string(reinterpret_cast<const char*>(data), size));
+  for (const zen::TControlKey& k : zen::ControlKeys()) ReadKey(nu, c, std::string(k.Section), k);
+  for (int n = 1; n <= 3; ++n) {
+    for (const zen::TControlKey& k : zen::FileEntryKeys()) ReadKey(nu, c, zen::FileSection(n), k);
+  }
+  for (const auto& section : c.Ini().Sections()) {
+    for (const auto& e : section.Entries) {
+      if (e.Value.size() > zen::kIniMaxValue) __builtin_trap();
+      (void)c.Ini().ReadString(section.Name, e.Key, "");
+    }
+  }
+  return 0;
+}
