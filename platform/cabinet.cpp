@@ -6,7 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace zen {
@@ -237,20 +240,18 @@ bool JoinWouldLoseFiles(const mscabd_cabinet* head, const mscabd_cabinet* next) 
   while (lastFolder != nullptr && lastFolder->next != nullptr) {
     lastFolder = lastFolder->next;
   }
-  auto listed = [&](const mscabd_file* file) {
-    for (const mscabd_file* f = head->files; f != nullptr; f = f->next) {
-      if (f->folder == lastFolder && f->offset == file->offset && f->length == file->length &&
-          std::strcmp(f->filename, file->filename) == 0) {
-        return true;
-      }
+  // Files of the set's last folder; a set keeps lookups cheap for cabinets with many files.
+  std::set<std::tuple<unsigned, unsigned, std::string_view>> continued;
+  for (const mscabd_file* f = head->files; f != nullptr; f = f->next) {
+    if (f->folder == lastFolder) {
+      continued.emplace(f->offset, f->length, f->filename);
     }
-    return false;
-  };
+  }
   bool continues = false;
   bool unlisted = false;
   for (const mscabd_file* f = next->files; f != nullptr; f = f->next) {
     if (f->folder == next->folders) {
-      (listed(f) ? continues : unlisted) = true;
+      (continued.count({f->offset, f->length, f->filename}) != 0 ? continues : unlisted) = true;
     }
   }
   return continues && unlisted;
