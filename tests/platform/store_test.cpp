@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "platform/error.h"
@@ -123,6 +126,42 @@ TEST(FileUserStore, UnusableDirectoryThrowsStoreErrorAndKeepsOldFile) {
   EXPECT_THROW((void)broken.ReadString("a", "b"), EPlatformError);
   EXPECT_THROW(broken.WriteString("a", "b", "c"), EPlatformError);
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/store.ini"));
+}
+
+TEST(FileUserStore, FailedWriteLeavesTheOldFileAndNoTemporary) {
+  test::TTempDir tmp;
+  const std::string dir = tmp / "store";
+  TFileUserStore store(dir);
+  store.WriteString("software\\Zentrel\\LastUpdate", "LastURL", "http://good/c.ini");
+  const std::string before = test::ReadFile(store.FilePath());
+
+  // A file-size limit makes the write of a large value fail half-way (EFBIG), as a full disk
+  // would; this works for every user, root included.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit oldLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  rlimit limit = oldLimit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool threw = false;
+  try {
+    store.WriteString("software\\Zentrel\\LastUpdate", "LastURL", std::string(100000, 'x'));
+  } catch (const EPlatformError& e) {
+    threw = e.Category() == ecStore;
+  }
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
+  sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(test::ReadFile(store.FilePath()), before);
+  EXPECT_EQ(store.ReadString("software\\Zentrel\\LastUpdate", "LastURL"), "http://good/c.ini");
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "store.ini" || name == "store.lock") << name;
+  }
 }
 
 }  // namespace
