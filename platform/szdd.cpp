@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -105,8 +106,16 @@ class TDecoder {
   // Sink: takes a block of output; false stops the expansion.
   using TSink = bool (*)(void* ctx, const unsigned char* data, std::size_t size);
 
-  TDecoder(TSource source, void* sourceCtx, TSink sink, void* sinkCtx)
-      : source_(source), sourceCtx_(sourceCtx), sink_(sink), sinkCtx_(sinkCtx) {
+  // sizeHint: the most output expected; small expansions get small buffers.
+  TDecoder(TSource source, void* sourceCtx, TSink sink, void* sinkCtx, uint64_t sizeHint)
+      : source_(source),
+        sourceCtx_(sourceCtx),
+        sink_(sink),
+        sinkCtx_(sinkCtx),
+        inSize_(static_cast<std::size_t>(std::clamp<uint64_t>(sizeHint / 2, kMinBuffer, kInSize))),
+        outSize_(static_cast<std::size_t>(std::clamp<uint64_t>(sizeHint, kMinBuffer, kOutSize))),
+        in_(new unsigned char[inSize_]),
+        out_(new unsigned char[outSize_]) {
     ring_.fill(' ');
   }
 
@@ -120,7 +129,7 @@ class TDecoder {
       }
       const unsigned control = in_[inPos_++];
       const bool fast = inEnd_ - inPos_ >= 16 && remaining >= 8 * kMaxMatch &&
-                        kOutSize - outFill_ >= 8 * kMaxMatch;
+                        outSize_ - outFill_ >= 8 * kMaxMatch;
       for (unsigned bit = 0; bit < 8 && remaining > 0; ++bit) {
         if (!fast && !Ensure(1)) {
           return false;
@@ -143,10 +152,10 @@ class TDecoder {
           if (len > remaining) {
             len = static_cast<std::size_t>(remaining);
           }
-          if (!fast && kOutSize - outFill_ < len && !Flush()) {
+          if (!fast && outSize_ - outFill_ < len && !Flush()) {
             return false;
           }
-          unsigned char* out = out_.data() + outFill_;
+          unsigned char* out = out_.get() + outFill_;
           for (std::size_t i = 0; i < len; ++i) {
             const unsigned char c = ring_[from];
             from = (from + 1) & kRingMask;
@@ -157,11 +166,11 @@ class TDecoder {
           outFill_ += len;
           remaining -= len;
         }
-        if (!fast && outFill_ == kOutSize && !Flush()) {
+        if (!fast && outFill_ == outSize_ && !Flush()) {
           return false;
         }
       }
-      if (kOutSize - outFill_ < 8 * kMaxMatch && !Flush()) {
+      if (outSize_ - outFill_ < 8 * kMaxMatch && !Flush()) {
         return false;
       }
     }
@@ -171,17 +180,19 @@ class TDecoder {
  private:
   static constexpr std::size_t kInSize = 64 * 1024;
   static constexpr std::size_t kOutSize = 256 * 1024;
+  // Room for a whole control group either way (17 bytes in, 144 out).
+  static constexpr std::size_t kMinBuffer = 256;
 
   // Makes at least n unread input bytes available; false at the end of the source.
   bool Ensure(std::size_t n) {
     if (inEnd_ - inPos_ >= n) {
       return true;
     }
-    std::memmove(in_.data(), in_.data() + inPos_, inEnd_ - inPos_);
+    std::memmove(in_.get(), in_.get() + inPos_, inEnd_ - inPos_);
     inEnd_ -= inPos_;
     inPos_ = 0;
     while (inEnd_ < n) {
-      const ssize_t got = source_(sourceCtx_, in_.data() + inEnd_, kInSize - inEnd_);
+      const ssize_t got = source_(sourceCtx_, in_.get() + inEnd_, inSize_ - inEnd_);
       if (got <= 0) {
         return false;
       }
@@ -194,7 +205,7 @@ class TDecoder {
     if (outFill_ == 0) {
       return true;
     }
-    const bool ok = sink_(sinkCtx_, out_.data(), outFill_);
+    const bool ok = sink_(sinkCtx_, out_.get(), outFill_);
     outFill_ = 0;
     return ok;
   }
@@ -204,10 +215,14 @@ class TDecoder {
   TSink sink_;
   void* sinkCtx_;
   std::array<unsigned char, kRingSize> ring_{};
-  std::array<unsigned char, kInSize> in_{};
+  // On the heap, uninitialised: a third of a megabyte is too much for a thread's stack, and
+  // every byte is written before it is read.
+  std::size_t inSize_;
+  std::size_t outSize_;
+  std::unique_ptr<unsigned char[]> in_;
   std::size_t inPos_ = 0;
   std::size_t inEnd_ = 0;
-  std::array<unsigned char, kOutSize> out_{};
+  std::unique_ptr<unsigned char[]> out_;
   std::size_t outFill_ = 0;
 };
 
@@ -303,7 +318,7 @@ bool SzddExpand(const std::string& data, std::string& out) {
         static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(block), size);
         return true;
       },
-      &out);
+      &out, header.Length);
   return decoder.Run(header.Length);
 }
 
@@ -348,7 +363,7 @@ bool SzddExpandFile(const std::string& src, const std::string& dst) {
       [](void* ctx, const unsigned char* block, std::size_t size) {
         return WriteFull(*static_cast<int*>(ctx), block, size);
       },
-      &outFd);
+      &outFd, header.Length);
   // The new file must be on disk before it replaces the old one, or a crash right after the
   // rename could leave an empty file where a good one was.
   const bool ok = decoder.Run(header.Length) && ::fsync(out.Get()) == 0 && out.Close() &&
@@ -367,7 +382,11 @@ class TMatchFinder {
  public:
   explicit TMatchFinder(const std::string& data) : buf_(kRingSize, ' ') {
     buf_.append(data);
-    head_.assign(kHashSize, -1);
+    // A table in proportion to the input: small inputs do not pay for clearing a big one.
+    while (hashBits_ < kMaxHashBits && (std::size_t{1} << hashBits_) < data.size()) {
+      ++hashBits_;
+    }
+    head_.assign(std::size_t{1} << hashBits_, -1);
     prev_.assign(kRingSize, -1);
     // The spaces of the ring are all identical: one entry at the newest prefix position that
     // still lets a full match fit gives every match into them.
@@ -419,8 +438,7 @@ class TMatchFinder {
   }
 
  private:
-  static constexpr std::size_t kHashBits = 15;
-  static constexpr std::size_t kHashSize = std::size_t{1} << kHashBits;
+  static constexpr unsigned kMaxHashBits = 15;
   static constexpr int kMaxChain = 256;
 
   const unsigned char* Ptr(std::size_t i) const {
@@ -429,7 +447,7 @@ class TMatchFinder {
   std::size_t Hash(std::size_t i) const {
     const unsigned char* p = Ptr(i);
     const uint32_t v = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hashBits_);
   }
   void Insert(std::size_t i) {
     const std::size_t h = Hash(i);
@@ -438,6 +456,7 @@ class TMatchFinder {
   }
 
   std::string buf_;
+  unsigned hashBits_ = 8;
   std::vector<int64_t> head_;
   std::vector<int64_t> prev_;
 };
