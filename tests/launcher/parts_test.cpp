@@ -1,0 +1,123 @@
+// The launcher's small parts: the embedded pictures and their decoder, the fonts, the
+// instance lock and the data file's path.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFontInfo>
+#include <filesystem>
+
+#include "launcher/data_file.h"
+#include "launcher/fonts.h"
+#include "launcher/game_launch.h"
+#include "launcher/instance_lock.h"
+#include "launcher/jpeg_image.h"
+#include "launcher/pictures.h"
+#include "tests/launcher/qt_env.h"
+#include "tests/support/test_support.h"
+
+namespace zen {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Pictures, AllSixDecodeAtTheirSizes) {
+  const struct {
+    TPictureId Id;
+    QSize Size;
+  } table[] = {{piBackground, {480, 360}}, {piUpdatePanel, {388, 186}}, {piExitUp, {35, 35}},
+               {piExitDown, {35, 35}},     {piHelpUp, {33, 34}},        {piHelpDown, {33, 34}}};
+  for (const auto& row : table) {
+    const QImage image = LoadPicture(row.Id);
+    EXPECT_EQ(image.size(), row.Size) << row.Id;
+  }
+  EXPECT_EQ(kEmbeddedPictureCount, 6);
+}
+
+TEST(Pictures, DamagedJpegDataGivesNoImageAndNoCrash) {
+  const TEmbeddedPicture& good = kEmbeddedPictures[0];
+  const std::string bytes(reinterpret_cast<const char*>(good.Data), good.Size);
+  const auto decode = [](const std::string& b) {
+    return DecodeJpeg(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+  };
+  EXPECT_TRUE(decode("").isNull());
+  EXPECT_TRUE(decode("not a jpeg at all").isNull());
+  EXPECT_TRUE(decode(bytes.substr(0, 20)).isNull());  // cut inside the header
+  // Cut inside the picture data: libjpeg fills the rest; the size stays right.
+  const QImage cut = decode(bytes.substr(0, bytes.size() / 2));
+  EXPECT_TRUE(cut.isNull() || cut.size() == QSize(480, 360));
+  // A header that claims a huge picture is refused before any allocation.
+  const QImage huge(kJpegMaxSide + 1, 8, QImage::Format_RGB888);
+  EXPECT_TRUE(decode(EncodeJpeg(huge, 50)).isNull());
+  // Random bytes after a valid start marker.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    (void)decode("\xFF\xD8" + test::RandomBytes(300, seed));
+  }
+}
+
+TEST(Fonts, MsSansSerifFromFontsWineOrTheFallback) {
+  const QString family = LoadLauncherFonts();
+  if (fs::exists("/usr/share/wine/fonts/ms_sans_serif.ttf")) {
+    EXPECT_EQ(family, "MS Sans Serif");
+  } else {
+    EXPECT_EQ(family, "Liberation Sans");
+  }
+  const QFont f = LauncherFont(13, true);
+  EXPECT_EQ(f.pixelSize(), 13);
+  EXPECT_TRUE(f.bold());
+  EXPECT_EQ(QFontInfo(f).family(), family);
+}
+
+TEST(InstanceLock, PathAndFallbacks) {
+  test::TTempDir dir;
+  const std::string runtime = dir / "run";
+  fs::create_directory(runtime);
+  {
+    test::TScopedEnv r("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(InstanceLockPath("Zentrel"), runtime + "/Zentrel.lock");
+  }
+  {
+    // A runtime directory that is missing or relative is not used.
+    test::TScopedEnv r("XDG_RUNTIME_DIR", "relative/dir");
+    test::TScopedEnv c("XDG_CONFIG_HOME", dir / "config");
+    EXPECT_EQ(InstanceLockPath("Zentrel"), dir / "config" + "/zentrel/Zentrel.lock");
+    EXPECT_TRUE(fs::is_directory(dir / "config/zentrel"));
+  }
+  {
+    test::TScopedEnv r("XDG_RUNTIME_DIR", "");
+    test::TScopedEnv c("XDG_CONFIG_HOME", "");
+    test::TScopedEnv h("HOME", "");
+    EXPECT_EQ(InstanceLockPath("Zentrel"), "");
+    EXPECT_EQ(TakeInstanceLock("Zentrel"), irNoLock);  // runs without the rule
+  }
+  {
+    // A link planted at the lock's place is not followed.
+    test::TScopedEnv r("XDG_RUNTIME_DIR", runtime);
+    fs::create_symlink(dir / "elsewhere", runtime + "/Linked.lock");
+    EXPECT_EQ(TakeInstanceLock("Linked"), irNoLock);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  }
+}
+
+TEST(DataFilePath, BesideTheExecutable) {
+  EXPECT_EQ(DataFilePathFor("/opt/quelmar/ZentrelLoader"), "/opt/quelmar/ZentrelLoader.dat");
+  EXPECT_EQ(DataFilePathFor("/ZentrelLoader"), "/ZentrelLoader.dat");
+  const std::string self = ExecutablePath();
+  EXPECT_EQ(fs::path(self), fs::canonical("/proc/self/exe"));
+}
+
+TEST(GameLaunch, ArgumentsOfTheGameCommandLine) {
+  test::TTempDir dir;
+  const std::string blank = dir / "my game";
+  test::WriteFile(blank, "");
+  EXPECT_EQ(GameArguments(blank), std::vector<std::string>{blank});
+  EXPECT_EQ(GameArguments("/bin/true"), std::vector<std::string>{"/bin/true"});
+  EXPECT_TRUE(GameArguments("").empty());
+  EXPECT_FALSE(LaunchAndWait(dir / "missing", 1));
+  EXPECT_FALSE(GameFileExists(dir.Path().string()));
+  EXPECT_TRUE(LaunchAndWait("/bin/true", 1));
+}
+
+}  // namespace
+}  // namespace zen
