@@ -39,10 +39,14 @@ struct TRecord {
   std::string OutputDir;                       // where output files are created
   std::string NextPath;                        // rewrites psz3 on fdintNEXT_CABINET when set
   TFdiHandle NextAnswer = 0;
+  int AllocsAllowed = -1;  // when not negative, allocations beyond this many fail
 };
 TRecord Rec;
 
 void* Alloc(uint32_t size) {
+  if (Rec.AllocsAllowed >= 0 && Rec.Allocs >= Rec.AllocsAllowed) {
+    return nullptr;
+  }
   ++Rec.Allocs;
   return std::malloc(size);
 }
@@ -237,6 +241,35 @@ TEST_F(CabinetLibrary, TellsCabinetsFromOtherFiles) {
     Close(fd);
   }
   EXPECT_TRUE(Rec.Events.empty());
+}
+
+TEST(CabinetLibraryMemory, EveryAllocationFailureIsAFailureWithNothingLeaked) {
+  // Runs a whole extraction of a spanning set with the n-th allocation failing, for every n
+  // until one run needs no more than n blocks.
+  TTempDir tmp;
+  for (const char* name : {"span1.cab", "span2.cab", "span3.cab"}) {
+    fs::copy_file(CabFixture(name), tmp.Path() / name);
+  }
+  const std::string path = tmp.Path().string() + "/";
+  bool succeeded = false;
+  for (int allowed = 0; allowed < 200 && !succeeded; ++allowed) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+    Rec = TRecord{};
+    Rec.AllocsAllowed = allowed;
+    TErf erf;
+    TFdiContext* context = FdiCreate(Alloc, Free, Open, Read, Write, Close, Seek, cpu80386, &erf);
+    if (context != nullptr) {
+      succeeded = FdiCopy(context, "span1.cab", path.c_str(), 0, Notify, nullptr, nullptr);
+      EXPECT_TRUE(FdiDestroy(context));
+    }
+    EXPECT_EQ(Rec.Allocs, Rec.Frees);
+    EXPECT_EQ(Rec.Opens, Rec.Closes);
+    if (!succeeded) {
+      EXPECT_TRUE(Rec.Closed.size() < 3u);
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(Rec.Written["big.bin"].size(), 100000u);
 }
 
 }  // namespace
