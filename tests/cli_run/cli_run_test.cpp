@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/connectivity.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
 
@@ -76,7 +77,16 @@ struct TCliWorld {
   }
 };
 
+// The program asks the system whether a network connection is open before an HTTP or FTP run
+// (with --connect none it ends quietly otherwise); a machine without one cannot run those.
+#define SKIP_WITHOUT_CONNECTION()                                                        \
+  do {                                                                                   \
+    if (!TLinuxConnectivity().IsConnected())                                             \
+      GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)"; \
+  } while (false)
+
 TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
+  SKIP_WITHOUT_CONNECTION();
   TCliWorld w;
   THttpTestServer server({w.Srv});
   w.Publish("data.bin", std::string(5000, 'x'));
@@ -246,6 +256,7 @@ TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
 }
 
 TEST(NetupdateRun, FtpRunWithANamedLogin) {
+  SKIP_WITHOUT_CONNECTION();
   TCliWorld w;
   fs::create_directories(w.Srv + "/pub");
   w.Publish("pub/update.ini", "[files]\ncount=1\n[file1]\nurl=data.bin\ntargetdir={APP}\n");
