@@ -9,6 +9,7 @@
 #include "platform/dirs.h"
 #include "platform/error.h"
 #include "platform/store.h"
+#include "updater/updater_resource.h"
 
 namespace zen::cli {
 
@@ -109,6 +110,7 @@ int Main(int argc, char** argv) {
   platform.Dirs = &dirs;
   platform.Store = &store;
   platform.Dates = &dates;
+  platform.UpdaterResource = EmbeddedUpdater();  // the self-updater that "run" hands over to
 
   TCliContext context{platform, std::cout, std::cerr};
   try {
