@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
@@ -61,29 +62,28 @@ class TPendingFile {
       throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
                                         "\": " + SystemErrorText(errno) + ".");
     }
+    pending_.reserve(kWriteBuffer);
   }
 
   ~TPendingFile() { Discard(); }
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
-  // Appends data; throws EPlatformError (ecInOut) when it cannot be written.
+  // Appends data; throws EPlatformError (ecInOut) when it cannot be written. Small blocks are
+  // gathered into one fixed buffer first, so that a transfer of 4 KiB blocks does not cost a
+  // system call per block.
   void Write(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int error = n < 0 ? errno : ENOSPC;
-        throw EPlatformError(ecInOut, "Cannot write the file \"" + shownPath_ +
-                                          "\": " + SystemErrorText(error) + ".");
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
+    if (pending_.size() + size > kWriteBuffer) Flush();
+    if (size >= kWriteBuffer) {
+      WriteOut(data, size);
+      return;
     }
+    pending_.insert(pending_.end(), data, data + size);
   }
 
   // Closes the file and puts it in place of the final name; throws EPlatformError (ecInOut).
   void Commit() {
+    Flush();
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
@@ -108,10 +108,33 @@ class TPendingFile {
   }
 
  private:
+  static constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+  void Flush() {
+    if (pending_.empty()) return;
+    WriteOut(pending_.data(), pending_.size());
+    pending_.clear();
+  }
+
+  void WriteOut(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int error = n < 0 ? errno : ENOSPC;
+        throw EPlatformError(ecInOut, "Cannot write the file \"" + shownPath_ +
+                                          "\": " + SystemErrorText(error) + ".");
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
   std::string path_;
   std::string shownPath_;
   std::string temp_;
   int fd_ = -1;
+  std::vector<char> pending_;
 };
 
 // Copies a local file over another; false on any failure, with the target left as it was.

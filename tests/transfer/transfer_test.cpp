@@ -3,6 +3,9 @@
 // reports and SZDD expansion of downloaded files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <deque>
 
 #include "netupdate/connection.h"
@@ -569,6 +572,32 @@ TEST_F(TransferHttp, LocalFileThatCannotBeCreatedThrows) {
   EXPECT_TRUE(DirEntries(target_.Path()).empty());
   // The session is still usable: the request was closed.
   EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/10"), Target(), false));
+}
+
+TEST_F(TransferHttp, WriteFailureMidTransferThrowsAndKeepsTheEarlierFile) {
+  WriteFile(target_.Path() / "300000", "earlier");
+  // A file size limit makes the kernel refuse writes past 100 KiB (EFBIG).
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    (void)engine_->DownloadFile(conn_, server_->Url("/_/size/300000"), Target(), false);
+  } catch (const EPlatformError& e) {
+    threw = true;
+    EXPECT_EQ(e.Category(), ecInOut);
+    EXPECT_NE(std::string(e.what()).find("Cannot write the file"), std::string::npos) << e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "300000"), "earlier"));
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"300000"});
+  // The request was closed: the session goes on.
+  EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/300000"), Target(), false));
 }
 
 TEST_F(TransferHttp, ProxyCredentialsReachTheServerButNoReport) {
