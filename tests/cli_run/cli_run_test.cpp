@@ -232,6 +232,21 @@ TEST(NetupdateRun, TheRestartIsAskedOrDecidedByTheOption) {
   EXPECT_EQ(Lines(denied.Out).back(), "status 3 0 Finished processing update control file");
 }
 
+TEST(NetupdateRun, AnAllowedRestartHandsOverToTheSelfUpdater) {
+  TCliWorld w;
+  fs::copy_file(w.Bin + "/record", w.Bin + "/game");
+  w.Publish("update.ini", "[application]\nappupdate=1\nappname=\"" + w.Bin +
+                              "/game\" --restarted\nappcomps=" + w.App + "/none.ex_\n");
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--on-restart",
+                              "allow", "--no-status-handler"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 1u) << r.Out;
+  EXPECT_EQ(lines[0].rfind("exec \"" + w.Tmp + "\\upd.exe\" ", 0), 0u) << lines[0];
+  // The self-updater waits for this run's process to end, then starts the application again.
+  EXPECT_EQ(w.Recorded("game"), (std::vector<std::string>{"--restarted"}));
+}
+
 TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
   TCliWorld w;
   w.Publish("first.ini",
