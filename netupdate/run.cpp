@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -93,28 +94,29 @@ void ShowHTMLDlg(IHost& host, const std::string& url) {
 
 namespace {
 
-// Steps 3 to 21. Returns true when the run goes to closing, false when it goes straight to the
-// restart test (a file-mode run that processed its control file to the end).
+// Everything between the opened connection and the end of the run: fetch and read the control
+// file, test, act, download. Returns true when the run goes to closing, false when it goes
+// straight to the restart test (a file-mode run that processed its control file to the end).
 bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string& startAddress) {
   const TPlatform& platform = nu.Platform();
   const std::string tempDir = GetTempDirectory(*platform.Dirs);
 
-  // 3. Fetch the control file.
+  // Fetch the control file.
   if (!nu.DownloadFile(conn, startAddress, tempDir, false)) {
     nu.DoStatus("Update control file not found", scFileNotAvailable, 0);
     return true;
   }
 
-  // 4. Open the local copy.
+  // Open the local copy.
   nu.DoStatus("Update control file found", scProgress, 0);
   const std::string localControlFile = tempDir + nu.ExtractURLFileName(startAddress);
   const TIniFile ini(NativePath(localControlFile));
 
-  // 5. Date text.
+  // Date text.
   int32_t dateValue = kDefaultDate1980;
   std::string dateText = ini.ReadString("update", "date", "");
 
-  // 6. Date-based test.
+  // Date-based test.
   if (!dateText.empty()) {
     nu.DoStatus("Date based update found", scProgress, 0);
     TDateSettings& dates = *platform.Dates;
@@ -133,7 +135,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     nu.DoStatus("New version found : " + DateToStr(dateValue, dates), scUpdateDue, 0);
   }
 
-  // 7. Version-based test.
+  // Version-based test.
   if (dateText.empty()) {
     const std::string newVersion = ini.ReadString("update", "newversion", "");
     const std::string localVersion =
@@ -147,7 +149,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     nu.DoStatus("New version found : " + newVersion, scUpdateDue, 0);
   }
 
-  // 8. Validation by the owner.
+  // Validation by the owner.
   if (nu.OnCustomValidate) {
     const std::string msg = ini.ReadString("custom", "validatemsg", "");
     const std::string param = ini.ReadString("custom", "validateparam", "");
@@ -156,14 +158,14 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     if (!allow) return true;
   }
 
-  // 9. The owner's own processing.
+  // The owner's own processing.
   if (nu.OnCustomProcess) {
     const std::string msg = ini.ReadString("custom", "processmsg", "");
     const std::string param = ini.ReadString("custom", "processparam", "");
     nu.OnCustomProcess(nu, msg, param);
   }
 
-  // 10. Application update.
+  // Application update.
   nu.AppUpdate = ini.ReadInteger("application", "appupdate", 0) == 1;
   nu.AppName = nu.ConvertPrefixes(ini.ReadString("application", "appname", ""));
   if (nu.AppName.empty()) nu.AppUpdate = false;
@@ -171,25 +173,25 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
 
   IHost& host = *platform.Host;
 
-  // 11. Message.
+  // Message.
   const std::string msg = ini.ReadString("action", "msg", "");
   if (!msg.empty()) {
     nu.DoStatus("Found message instruction in control file", scProgress, 0);
     (void)host.MessageDlg(msg, mtInformation, mbOK, 0);
   }
 
-  // 12. HTML dialog.
+  // HTML dialog.
   const std::string htmlDlg = nu.ConvertPrefixes(ini.ReadString("action", "htmldlg", ""));
   if (!htmlDlg.empty()) {
     nu.DoStatus("Found HTML dialog instruction in control file", scHtmlDialog, 0);
     ShowHTMLDlg(host, htmlDlg);
   }
 
-  // 13. Program before; not waited for, its result not looked at.
+  // Program before; not waited for, its result not looked at.
   const std::string runBefore = nu.ConvertPrefixes(ini.ReadString("action", "runbefore", ""));
   if (!runBefore.empty()) (void)platform.Shell->WinExec(runBefore, SW_SHOWNORMAL);
 
-  // 14. Query: only No ends the run; closing the box does not.
+  // Query: only No ends the run; closing the box does not.
   const std::string query = ini.ReadString("action", "query", "");
   if (!query.empty()) {
     nu.DoStatus("Found query instruction in control file", scProgress, 0);
@@ -199,14 +201,14 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     }
   }
 
-  // 15. Redirection for later runs, remembered unconverted.
+  // Redirection for later runs, remembered unconverted.
   const std::string updateURL = ini.ReadString("action", "updateURL", "");
   if (!updateURL.empty()) {
     nu.DoStatus("Found URL redirection instruction in control file", scProgress, 0);
     nu.SetLastURL(updateURL);
   }
 
-  // 16. Web page.
+  // Web page.
   const bool askURL = ini.ReadBool("action", "AskURL", true);
   const std::string showURL = nu.ConvertPrefixes(ini.ReadString("action", "showURL", ""));
   if (!showURL.empty()) {
@@ -220,7 +222,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     }
   }
 
-  // 17. File updates.
+  // File updates.
   TNetUpdateUpdate mode = nu.UpdateUpdate;
   const std::string countText = ini.ReadString("files", "count", "");
   if (!countText.empty()) {
@@ -297,29 +299,28 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     }
   }
 
-  // 18. Program after.
+  // Program after.
   const std::string runAfter = nu.ConvertPrefixes(ini.ReadString("action", "runafter", ""));
   if (!runAfter.empty()) (void)platform.Shell->WinExec(runAfter, SW_SHOWNORMAL);
 
-  // 19. The local control file has served.
+  // The local control file has served.
   DeleteLocalFile(localControlFile);
 
-  // 20.
   nu.DoStatus("Finished processing update control file", scProgress, 0);
 
-  // 21.
+  // A file-mode run has nothing to close.
   return nu.UpdateType != fileUpdate;
 }
 
 }  // namespace
 
 void TNetUpdate::DoUpdate() {
-  // 1. Start address: the remembered redirection, else the URL setting.
+  // Start address: the remembered redirection, else the URL setting.
   std::string startAddress = GetLastURL();
   if (startAddress.empty()) startAddress = URL;
   startAddress = ConvertPrefixes(startAddress);
 
-  // 2. Settings and connection.
+  // Settings and connection.
   TRunConnection conn;
   const TOpenOutcome outcome = OpenInternetConnection(conn);
   if (outcome == ooEnded) return;
