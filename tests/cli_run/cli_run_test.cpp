@@ -270,6 +270,23 @@ TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
                 "status 4 0 No new version found", "status 3 0 Closed Internet connection"}));
 }
 
+TEST(NetupdateRun, ProxySettingsWithThePasswordFromAFile) {
+  SKIP_WITHOUT_CONNECTION();
+  TCliWorld w;
+  THttpTestServer server({w.Srv});
+  TProxyTestServer proxy;
+  w.Publish("update.ini", "[action]\nmsg=via proxy\n");
+  w.Publish("proxy-secret", "pr0xyPW\n");
+  const TRunResult r = w.Run({"--type", "http", "--url", server.Url("/update.ini"), "--proxy",
+                              proxy.Address(), "--proxy-user", "agent", "--proxy-password-file",
+                              w.Srv + "/proxy-secret", "--answers", "ok"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("box information ok ok via proxy"), std::string::npos) << r.Out;
+  EXPECT_NE(proxy.Log().find("/update.ini"), std::string::npos) << proxy.Log();
+  EXPECT_EQ(r.Out.find("pr0xyPW"), std::string::npos);
+  EXPECT_EQ(r.Err.find("pr0xyPW"), std::string::npos);
+}
+
 TEST(NetupdateRun, FtpRunWithANamedLogin) {
   SKIP_WITHOUT_CONNECTION();
   TCliWorld w;
