@@ -3,11 +3,13 @@
 //                                          expansion on the same file, in MiB/s of output
 //   bench_szdd compress IN OUT ROUNDS     best time of SzddCompress, MiB/s of input, and ratio
 //   bench_szdd restart UPDATE MARKER_DIR ROUNDS
-//                                          time from starting the self-updater (for a process
-//                                          that has already ended) to the restarted
-//                                          application's first instruction (its marker file)
+//                                          time from the end of the process the self-updater
+//                                          waits for to the restarted application's start (its
+//                                          marker file)
 #include <mspack.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,8 @@
 
 #include "platform/process.h"
 #include "platform/szdd.h"
+
+extern char** environ;
 
 namespace {
 
@@ -85,17 +89,27 @@ int Compress(const std::string& in, const std::string& out, int rounds) {
 }
 
 int Restart(const std::string& update, const std::string& dir, int rounds) {
-  // The application that is restarted: touch, which creates the marker as it starts.
+  // A stand-in launcher (sleep) is started, the self-updater is told to wait for it, and the
+  // clock runs from the moment the launcher has ended to the restarted application's marker
+  // (touch creates it as it starts).
   double best = 1e9;
   double total = 0;
   for (int i = 0; i < rounds; ++i) {
     const std::string marker = dir + "/marker" + std::to_string(i);
-    const auto t0 = TClock::now();
-    // Process id 0 names no process: the launcher is taken as ended, as after a handover.
-    if (!zen::StartProgram({update, "0", "/usr/bin/touch " + marker})) {
+    pid_t launcher = -1;
+    char sleepPath[] = "/bin/sleep";
+    char duration[] = "0.2";
+    char* launcherArgs[] = {sleepPath, duration, nullptr};
+    if (posix_spawn(&launcher, sleepPath, nullptr, nullptr, launcherArgs, environ) != 0) {
+      return 1;
+    }
+    if (!zen::StartProgram({update, std::to_string(launcher), "/usr/bin/touch " + marker})) {
       std::cerr << "cannot start " << update << "\n";
       return 1;
     }
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    const auto t0 = TClock::now();
     while (!std::filesystem::exists(marker)) {
       if (Seconds(t0, TClock::now()) > 10) {
         std::cerr << "no restart\n";
@@ -107,8 +121,10 @@ int Restart(const std::string& update, const std::string& dir, int rounds) {
     best = std::min(best, s);
     total += s;
   }
-  std::printf("self-updater start to restart: best %.2f ms, mean %.2f ms over %d runs\n",
-              best * 1000, total / rounds * 1000, rounds);
+  std::printf(
+      "self-updater, launcher ended to application restarted: best %.2f ms, mean %.2f ms "
+      "over %d runs\n",
+      best * 1000, total / rounds * 1000, rounds);
   return 0;
 }
 
