@@ -74,6 +74,9 @@ TIniFile TIniFile::FromText(const std::string& text) {
 
 void TIniFile::Parse(const std::string& text) {
   std::string_view rest(text);
+  // Editors that save UTF-8 may put a byte-order mark first; it would otherwise hide the
+  // first section line.
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   int lineNo = 0;
   bool inSection = false;
   while (!rest.empty()) {

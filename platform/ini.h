@@ -12,6 +12,7 @@
 // - Duplicate sections are merged, and within the merged section the first occurrence of a key
 //   wins, as with the private-profile functions. Sections() still lists every occurrence in
 //   file order, so that a tool can point at the ignored duplicates.
+// - A UTF-8 byte-order mark at the start of the file is skipped.
 // - Lines end with LF or CRLF. A NUL byte ends the meaningful text of its line (values are C
 //   strings on the system this format comes from); the rest of that line is ignored.
 // - At most kIniMaxFileSize bytes of a file are read; the rest is ignored. A 2047-character cut

@@ -53,6 +53,11 @@ TEST(IniFile, DuplicateSectionsMergeAndFirstKeyWins) {
   EXPECT_EQ(ini.Sections()[0].Entries[1].Line, 3);
 }
 
+TEST(IniFile, ByteOrderMarkDoesNotHideTheFirstSection) {
+  const TIniFile ini = TIniFile::FromText("\xEF\xBB\xBF[update]\r\nnewversion=1,0,0,2\r\n");
+  EXPECT_EQ(ini.ReadString("update", "newversion", ""), "1,0,0,2");
+}
+
 TEST(IniFile, KeysBeforeAnySectionAndUnclosedSectionLines) {
   const TIniFile ini = TIniFile::FromText("orphan=1\n[open\nk=v\n");
   EXPECT_FALSE(ini.ValueExists("", "orphan"));
