@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <mspack.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -205,6 +209,28 @@ TEST(SzddExpandFile, FailureLeavesTargetAndSourceWhole) {
     EXPECT_TRUE(ReadFile(dir / "game.ex_") == c.Source);
     EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"game.ex_", "game.exe"}));
   }
+}
+
+// A write that fails part-way (here: the file-size limit, as a full disk would) keeps the old
+// file whole and leaves no temporary file behind. Run in a child so the limit stays there.
+TEST(SzddExpandFile, WriteFailurePartWayKeepsTheOldFile) {
+  TTempDir dir;
+  WriteFile(dir / "game.ex_", SzddCompress(test::RandomBytes(1 << 20, 9), 'e'));
+  WriteFile(dir / "game.exe", "old program");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(SzddExpandFile(dir / "game.ex_", dir / "game.exe") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the expansion reported success";
+  EXPECT_EQ(ReadFile(dir / "game.exe"), "old program");
+  EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"game.ex_", "game.exe"}));
 }
 
 TEST(SzddExpandFile, MissingSourceOrTargetDirectoryFails) {
