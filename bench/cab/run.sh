@@ -2,8 +2,9 @@
 # Cabinet extraction benchmark in one command: builds a Release tree, makes a 256 MiB MSZIP
 # cabinet with gcab (eight 32 MiB files cut from this machine's shared libraries: compressible,
 # not trivial), then extracts it with ExtractCabinet (bench_cab) and with cabextract, alternating,
-# for three rounds. Both are timed as whole processes. Every output tree is compared with the
-# input; all big files are deleted at the end.
+# for three rounds. Both are timed as whole processes, in wall-clock time and in processor time
+# (which a busy machine disturbs less). Every output tree is compared with the input; all big
+# files are deleted at the end.
 # Usage: bench/cab/run.sh [BUILD_DIR]   (default build/bench-cab)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,29 +24,32 @@ rm "$work/all"
 (cd "$work/in" && gcab -c -z "$work/big.cab" part*)
 echo "cabinet: $(stat -c %s "$work/big.cab") bytes for $(du -cb "$work"/in/part* | tail -1 | cut -f1) bytes in $(ls "$work/in" | wc -l) files"
 
-now() { date +%s.%N; }
+# Wall-clock and processor (user + system) seconds of one command, as "wall cpu".
+timed() {
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >/dev/null; } 2>&1 | awk '{ printf "%s %.3f\n", $1, $2 + $3 }'
+}
 ours=()
 theirs=()
 for round in 1 2 3; do
   rm -rf "$work/out"
   mkdir "$work/out"
   sync
-  t0=$(now); "$bench" "$work/big.cab" "$work/out" >/dev/null; t1=$(now)
-  ours+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b-a }')")
+  ours+=("$(timed "$bench" "$work/big.cab" "$work/out")")
   diff -r "$work/in" "$work/out" >/dev/null || { echo "ExtractCabinet output differs" >&2; exit 1; }
 
   rm -rf "$work/out"
   mkdir "$work/out"
   sync
-  t0=$(now); cabextract -q -d "$work/out" "$work/big.cab"; t1=$(now)
-  theirs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b-a }')")
+  theirs+=("$(timed cabextract -q -d "$work/out" "$work/big.cab")")
   diff -r "$work/in" "$work/out" >/dev/null || { echo "cabextract output differs" >&2; exit 1; }
-  echo "round $round: ExtractCabinet ${ours[-1]} s, cabextract ${theirs[-1]} s"
+  echo "round $round (wall s, cpu s): ExtractCabinet ${ours[-1]}, cabextract ${theirs[-1]}"
 done
 rm -rf "$work/out"
 
-printf '%s\n' "${ours[@]}" | sort -n | head -1 > "$work/ours"
-printf '%s\n' "${theirs[@]}" | sort -n | head -1 > "$work/theirs"
-awk -v o="$(cat "$work/ours")" -v t="$(cat "$work/theirs")" 'BEGIN {
-  printf "best of 3: ExtractCabinet %.3f s (%.0f MiB/s), cabextract %.3f s (%.0f MiB/s); speed ratio ExtractCabinet/cabextract %.2f\n",
-    o, 256/o, t, 256/t, t/o }'
+best() { printf '%s\n' "$@" | sort -n -k"$col" | head -1 | cut -d' ' -f"$col"; }
+col=1; ow=$(best "${ours[@]}"); tw=$(best "${theirs[@]}")
+col=2; oc=$(best "${ours[@]}"); tc=$(best "${theirs[@]}")
+awk -v ow="$ow" -v tw="$tw" -v oc="$oc" -v tc="$tc" 'BEGIN {
+  printf "best of 3, wall: ExtractCabinet %.3f s (%.0f MiB/s), cabextract %.3f s (%.0f MiB/s); speed ratio %.2f\n", ow, 256/ow, tw, 256/tw, tw/ow
+  printf "best of 3, cpu:  ExtractCabinet %.3f s, cabextract %.3f s; speed ratio %.2f\n", oc, tc, tc/oc }'
