@@ -24,6 +24,8 @@ using test::WriteFile;
 struct TSample {
   const char* Name;
   std::string Data;
+  // msexpand and mscompress handle about half a megabyte a second: they get the small inputs.
+  bool ForSlowPeers = true;
 };
 
 std::string Repeat(const std::string& s, std::size_t times) {
@@ -55,7 +57,7 @@ std::vector<TSample> Samples() {
       {"random", test::RandomBytes(200000, 7)},
       {"random_then_repeat",
        test::RandomBytes(5000, 3) + test::RandomBytes(5000, 3) + test::RandomBytes(3000, 4)},
-      {"several_blocks", Repeat(test::RandomBytes(3000, 11), 900)},
+      {"several_blocks", Repeat(test::RandomBytes(3000, 11), 900), false},
   };
 }
 
@@ -99,6 +101,7 @@ TEST(SzddCompress, OutputExpandsIdenticallyWithEveryReader) {
     ASSERT_TRUE(MspackExpand(src, lib));
     EXPECT_TRUE(ReadFile(lib) == sample.Data);
 
+    if (!sample.ForSlowPeers) continue;
     const auto run = test::RunProgram({"msexpand"}, packed);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.Out == sample.Data) << "msexpand gave " << run.Out.size() << " bytes";
@@ -121,7 +124,7 @@ TEST(SzddCompress, CompressesRedundantDataAndBoundsGrowthOfRandomData) {
 TEST(SzddExpandFile, ReadsFilesOfAnotherCompressor) {
   TTempDir dir;
   for (const auto& sample : Samples()) {
-    if (sample.Data.size() < 16) continue;
+    if (sample.Data.size() < 16 || !sample.ForSlowPeers) continue;
     SCOPED_TRACE(sample.Name);
     const std::string plain = dir / (std::string(sample.Name) + ".dat");
     WriteFile(plain, sample.Data);
