@@ -14,8 +14,9 @@ namespace {
 
 class TDirs : public zen::ISystemDirs {
  public:
-  std::string WindowsDirectory() const override { return "C:\\WINDOWS"; }
-  std::string CurrentDirectory() const override { return "/games/{TMP}/{APP}"; }
+  // {WIN} produces itself (the bounded rescan), {APP} holds another prefix.
+  std::string WindowsDirectory() const override { return "C:\\{WIN}"; }
+  std::string CurrentDirectory() const override { return "/games/{TMP}"; }
   std::string TempPath() const override { return "/tmp"; }
 };
 
