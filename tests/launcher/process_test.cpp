@@ -29,6 +29,7 @@ struct TInstanceEnv {
     extra["XDG_RUNTIME_DIR"] = dir.Path().string();
     extra.emplace("QT_QPA_PLATFORM", "offscreen");
     extra["ZEN_LAUNCHER_REPORT"] = "-";
+    extra["LSAN_OPTIONS"] = "suppressions=" ZEN_LSAN_SUPPRESSIONS;
     return extra;
   }
 };
