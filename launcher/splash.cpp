@@ -190,7 +190,11 @@ void TfrmSplash::Button2Click() {
 }
 
 void TfrmSplash::Button1Click() {
-  if (NetUpdate1.Platform().Shell) (void)NetUpdate1.Platform().Shell->ShellOpen(HomePageURL);
+  // The result is not looked at: nothing is shown when the page cannot be opened.
+  try {
+    if (IShell* shell = NetUpdate1.Platform().Shell) (void)shell->ShellOpen(HomePageURL);
+  } catch (const std::exception&) {
+  }
 }
 
 void TfrmSplash::btnHelpClick() {

@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
 #include <set>
 
 #include "launcher/data_file.h"
+#include "launcher/page_viewer.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"
 #include "launcher/widgets.h"
@@ -26,18 +28,24 @@
 #include "tests/launcher/qt_env.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
+#include "updater/updater_resource.h"
 
 namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Records the addresses handed to the browser instead of opening one.
+// Records the addresses handed to the browser and the programs started, instead of opening or
+// starting them.
 class TRecordingShell : public IShell {
  public:
   std::vector<std::string> Opened;
+  std::vector<std::string> Started;
   bool OpenResult = true;
-  bool WinExec(const std::string& /*commandLine*/, int /*show*/) override { return true; }
+  bool WinExec(const std::string& commandLine, int /*show*/) override {
+    Started.push_back(commandLine);
+    return true;
+  }
   bool ShellOpen(const std::string& address) override {
     Opened.push_back(address);
     return OpenResult;
@@ -50,6 +58,13 @@ class TConnected : public IConnectivity {
   bool IsConnected() override { return true; }
   bool Autodial(uint32_t /*flags*/) override { return true; }
   bool AutodialHangup() override { return true; }
+};
+
+// The temporary directory of the test instead of the system's.
+class TTestDirs : public TPosixSystemDirs {
+ public:
+  std::string Temp;
+  std::string TempPath() const override { return Temp; }
 };
 
 struct TBox {
@@ -76,6 +91,9 @@ class Window : public ::testing::Test {
     platform.Dates = &dates_;
     platform.Connectivity = &connectivity_;
     platform.Internet = &internet_;
+    platform.UpdaterResource = UpdaterResource;
+    dirs_.Temp = dir_ / "tmp";
+    fs::create_directories(dirs_.Temp);
     host_.OnModalShown = [this](QDialog& dialog) {
       auto* label = dialog.findChild<QLabel*>("text");
       boxes_.push_back({dialog.windowTitle(), label ? label->text() : QString()});
@@ -98,13 +116,14 @@ class Window : public ::testing::Test {
   TQtHost host_{"Zentrel"};
   TRecordingShell shell_;
   TMemoryUserStore store_;
-  TPosixSystemDirs dirs_;
+  TTestDirs dirs_;
   TDateSettings dates_;
   TConnected connectivity_;
   TCurlInternet internet_;
   std::unique_ptr<TfrmSplash> window_;
   std::vector<TBox> boxes_;
   std::function<void(QDialog&)> Answer;
+  TResource UpdaterResource;
 };
 
 struct TPlace {
@@ -642,6 +661,59 @@ TEST_F(UpdateRun, ExitDuringTheRunEndsTheProgramAfterTheCommand) {
   // The run went on to its end; the restart question was answered as cancelled (no box).
   EXPECT_EQ(fs::file_size(target + "/3000"), 3000u);
   EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Screen(w), kNormalScreen);
+}
+
+TEST_F(UpdateRun, RestartQuestionNoKeepsTheLauncherYesEndsItAfterTheCommand) {
+  const std::string target = dir_ / "files";
+  Publish("[files]\ncount=1\n[file1]\nurl=" + server_->Url("/_/size/100") +
+          "\ntargetdir=" + target + "\n[application]\nappupdate=1\nappname=" + target +
+          "/ZentrelLoader\nappcomps=" + target + "/100\n");
+  UpdaterResource = EmbeddedUpdater();
+  TfrmSplash& w = Make(("[Zentrel]\nUpdate=" + server_->Url("/update.ini") + "\n").c_str());
+  w.show();
+  test::Pump();
+
+  Answer = [](QDialog& d) { test::PressKey(&d, Qt::Key_Escape); };  // No
+  host_.RunCommand([&] { w.btnUpdateClick(); });
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].Text, "Shutting down application to update executable files ?");
+  EXPECT_TRUE(shell_.Started.empty());
+  EXPECT_FALSE(host_.Terminated());
+
+  Answer = [](QDialog& d) { test::PressKey(&d, Qt::Key_Return); };  // Yes
+  bool returned = false;
+  QTimer::singleShot(0, [&] {
+    host_.RunCommand([&] { w.btnUpdateClick(); });
+    returned = true;
+  });
+  EXPECT_EQ(host_.RunMainLoop(), 0);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(boxes_.size(), 2u);
+  ASSERT_EQ(shell_.Started.size(), 1u);
+  EXPECT_NE(shell_.Started[0].find("upd.exe\" "), std::string::npos) << shell_.Started[0];
+  EXPECT_TRUE(fs::exists(dirs_.Temp + "/upd.exe"));
+  EXPECT_EQ(Screen(w), kNormalScreen);  // the command finished before the end
+}
+
+TEST_F(UpdateRun, MessageAndPageOfTheControlFileAreShownInTheWindowsDialogs) {
+  test::WriteFile(dir_ / "news.html",
+                  "<html><head><title>What is new</title></head><body>Patch notes</body></html>");
+  Publish("[action]\nmsg=A new patch is ready.\nhtmldlg=" + (dir_ / "news.html") + "\n");
+  TfrmSplash& w = Make(("[Zentrel]\nUpdate=" + server_->Url("/update.ini") + "\n").c_str());
+  w.show();
+  test::Pump();
+  QString pageText;
+  Answer = [&](QDialog& d) {
+    if (auto* viewer = dynamic_cast<TPageViewer*>(&d)) pageText = viewer->Browser()->toPlainText();
+    d.close();
+  };
+  w.btnUpdateClick();
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].Title, "Information");
+  EXPECT_EQ(boxes_[0].Text, "A new patch is ready.");
+  EXPECT_EQ(boxes_[1].Title, "What is new");
+  EXPECT_TRUE(pageText.contains("Patch notes"));
   EXPECT_EQ(Screen(w), kNormalScreen);
 }
 
