@@ -333,6 +333,15 @@ TEST_F(TransferFtp, RefusedLoginReportsTheServersReply) {
   EXPECT_EQ(log_, TLog{"box 2/4/0: 530 Authentication failed."});
 }
 
+TEST_F(TransferFtp, UnreachableServerReportsTheErrorNumber) {
+  engine_->Port = FreePort();
+  TRunConnection conn;
+  EXPECT_EQ(engine_->OpenInternetConnection(conn), ooFailed);
+  ASSERT_EQ(log_.size(), 5u);
+  EXPECT_EQ(log_[3], Status(internet_.ErrorText(ieCannotConnect), 1, 12029));
+  EXPECT_EQ(log_[4], Status("Cannot connect to FTP host", 1, 0));
+}
+
 TEST_F(TransferFtp, DownloadsByLoginModeDirectoryAndPort) {
   struct TRow {
     const char* name;
