@@ -42,9 +42,7 @@ void TPicture::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- TTransparentLabel
 
-TTransparentLabel::TTransparentLabel(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents, false);
-}
+TTransparentLabel::TTransparentLabel(QWidget* parent) : QWidget(parent) {}
 
 void TTransparentLabel::SetText(const QString& text) {
   if (text == text_) return;
