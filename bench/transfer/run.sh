@@ -11,8 +11,9 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build/bench-transfer}
+# GCC 12 at -O2 reports a false -Wrestrict on some std::string concatenations; keep it a warning.
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF \
-  -DZEN_BUILD_TESTS=OFF -DZEN_BUILD_BENCH=ON >/dev/null
+  -DZEN_BUILD_TESTS=OFF -DZEN_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$build" -j2 --target bench_transfer >/dev/null
 bench=$build/bench/transfer/bench_transfer
 
