@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -78,8 +79,19 @@ bool RunCapture(const std::vector<std::string>& argv, std::string& out) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // nmcli translates its words; the answers compared below are the untranslated ones.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0 && std::strncmp(*e, "LANGUAGE=", 9) != 0) {
+      envStrings.emplace_back(*e);
+    }
+  }
+  envStrings.emplace_back("LC_ALL=C");
+  std::vector<char*> env;
+  for (auto& e : envStrings) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipefd[1]);
   if (rc != 0) {
