@@ -84,6 +84,11 @@ class TPendingFile {
   // Closes the file and puts it in place of the final name; throws EPlatformError (ecInOut).
   void Commit() {
     Flush();
+    // A replaced file keeps its permission bits (an updated program stays executable).
+    struct stat existing {};
+    if (stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      (void)fchmod(fd_, existing.st_mode & 07777);
+    }
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {

@@ -540,9 +540,12 @@ TEST_F(TransferHttp, SuccessReplacesTheEarlierFileUnderTheAddressesLastName) {
   std::filesystem::create_directories(root_.Path() / "dir");
   WriteFile(root_.Path() / "dir" / "file.zip", "new contents");
   WriteFile(target_.Path() / "file.zip", "earlier");
+  std::filesystem::permissions(target_.Path() / "file.zip", std::filesystem::perms(0750));
   const std::string url = server_->Url("/dir/file.zip");
   ASSERT_TRUE(engine_->DownloadFile(conn_, url, Target(), false));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "file.zip"), "new contents"));
+  EXPECT_EQ(std::filesystem::status(target_.Path() / "file.zip").permissions(),
+            std::filesystem::perms(0750));  // the replaced file's permission bits stay
   EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"file.zip"});
   std::string requests = server_->Requests();
   EXPECT_NE(requests.find("GET /dir/file.zip HTTP/1.1\n"), std::string::npos);
