@@ -293,5 +293,24 @@ TEST(CurlInternetTls, CertificatesAreVerified) {
   EXPECT_TRUE(body == PatternBody(10));
 }
 
+TEST(CurlInternetProxy, FtpGoesThroughTheNamedProxyAsATunnel) {
+  TTempDir root;
+  WriteFile(root.Path() / "f.txt", "via proxy\n");
+  TFtpTestServer ftp({.Root = root.Path()});
+  TProxyTestServer proxy;
+  TCurlInternet internet(FastOptions());
+  auto session = internet.OpenSession("NetUpdate", proxy.Address());
+  auto connection = session->ConnectFtp("127.0.0.1", static_cast<uint16_t>(ftp.Port()),
+                                        std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(connection) << internet.LastError();
+  auto request = connection->OpenFile("f.txt");
+  ASSERT_TRUE(request) << internet.LastError();
+  std::string body;
+  ASSERT_TRUE(ReadAll(*request, body));
+  EXPECT_EQ(body, "via proxy\n");
+  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(ftp.Port())), std::string::npos)
+      << proxy.Log();
+}
+
 }  // namespace
 }  // namespace zen::test
