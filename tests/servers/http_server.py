@@ -17,6 +17,7 @@ Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251)
   /_/cut/N/M           announces N bytes, sends M (< N) and closes the connection
   /_/stall/M/S         announces M+1 bytes, sends M, then waits S seconds (at most 30)
   /_/slow/N/K/MS       N bytes in blocks of K with MS milliseconds between blocks
+  /_/hang/S            waits S seconds (at most 30) before answering anything, then closes
   /_/auth              200 with body "user:password" decoded from the Authorization header
   /__requests          the request log as text (see below)
 
@@ -155,6 +156,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.stream(sent)
                 self.wfile.flush()
                 time.sleep(seconds)
+                self.close_connection = True
+                return
+            if name == "hang":
+                time.sleep(min(nums[0], 30))
                 self.close_connection = True
                 return
             if name == "slow":

@@ -501,6 +501,7 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
       {"500", "/_/status/500", {Status("Http status : 500", 6, 500)}, {}},
       {"redirection loop", "/_/redirect-loop", {"File"}, {}},
       {"refused connection", "http://127.0.0.1:" + closedPort + "/old.bin", {"File"}, {}},
+      {"server never answers", "/_/hang/20", {"File"}, {}},
       {"empty body", "/_/size/0", {}, {0}},
       {"body cut short", "/_/cut/20000/9000", {}, {4096, 8192, 9000}},
       {"server stalls", "/_/stall/5000/20", {}, {4096, 5000}},
