@@ -191,6 +191,56 @@ TEST(LauncherProcess, ExitCommandUnderXEndsWithCodeZero) {
   EXPECT_EQ(launcher.Wait(), 0);
 }
 
+TEST(LauncherProcess, WhileTheGameRunsASecondLauncherEndsAndTheGameHoldsNoLock) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+  test::TTempDir install;
+  const fs::path game = install.Path() / "game.sh";
+  const fs::path pidFile = install.Path() / "game.pid";
+  test::WriteFile(game, "#!/bin/sh\necho $$ > \"" + pidFile.string() + ".tmp\"\nmv \"" +
+                            pidFile.string() + ".tmp\" \"" + pidFile.string() +
+                            "\"\nexec sleep 30\n");
+  chmod(game.c_str(), 0755);
+  const fs::path copy = install.Path() / "ZentrelLoader";
+  fs::copy_file(kLauncher, copy);
+  test::WriteFile(install.Path() / "ZentrelLoader.dat", "[Zentrel]\nGame=" + game.string() + "\n");
+
+  TVirtualDisplay x;
+  ASSERT_FALSE(x.Display().empty());
+  TInstanceEnv env;
+  const auto xEnv = env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}});
+  auto first = std::make_unique<TChild>(std::vector<std::string>{copy.string()}, xEnv);
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(*first, report));
+  const std::string px = std::to_string(272 + 328 + 52), py = std::to_string(204 + 248 + 16);
+  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", px, py, "click", "1"}, {},
+                             {{"DISPLAY", x.Display()}})
+                .ExitCode,
+            0);
+  for (int i = 0; i < 200 && !fs::exists(pidFile); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(pidFile));
+  const pid_t gamePid = std::stoi(test::ReadFile(pidFile));
+
+  // The first launcher waits for the game and still runs: a second one ends silently.
+  const test::TRunResult second = test::RunProgram({copy.string()}, {}, xEnv);
+  EXPECT_EQ(second.ExitCode, 0);
+  EXPECT_EQ(second.Out, "");
+  EXPECT_TRUE(Alive(first->Pid()));
+
+  // Once the launcher is gone the game alone does not keep others out.
+  first->Kill();
+  first.reset();
+  EXPECT_TRUE(Alive(gamePid));
+  TChild third({copy.string()}, xEnv);
+  std::vector<std::string> again;
+  EXPECT_TRUE(ReadReport(third, again));
+  third.Kill();
+  kill(gamePid, SIGKILL);
+}
+
 TEST(LauncherProcess, UpdateFromTheWindowDownloadsAndReturnsToTheNormalScreen) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
