@@ -1,0 +1,158 @@
+#include "tests/faults/fault_world.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/connectivity.h"
+#include "platform/dirs.h"
+#include "platform/host.h"
+#include "platform/shell.h"
+
+namespace zen::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TLogHost : public IHost {
+ public:
+  explicit TLogHost(std::vector<std::string>& log) : log_(log) {}
+  void ProcessMessages() override {}
+  void Terminate() override { terminated_ = true; }
+  bool Terminated() const override { return terminated_; }
+  int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, int) override {
+    log_.push_back("box " + text);
+    return mrCancel;
+  }
+  bool ShowHTMLDialog(const std::string& url) override {
+    log_.push_back("html " + url);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  bool terminated_ = false;
+};
+
+class TLogShell : public IShell {
+ public:
+  explicit TLogShell(std::vector<std::string>& log) : log_(log) {}
+  bool WinExec(const std::string& commandLine, int) override {
+    log_.push_back("exec " + commandLine);
+    return true;
+  }
+  bool ShellOpen(const std::string& address) override {
+    log_.push_back("open " + address);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class TDirs : public ISystemDirs {
+ public:
+  std::string Windows, Temp;
+  std::string WindowsDirectory() const override { return Windows; }
+  std::string CurrentDirectory() const override {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+  }
+  std::string TempPath() const override { return Temp; }
+};
+
+class TOnline : public IConnectivity {
+ public:
+  bool IsConnected() override { return true; }
+  bool Autodial(uint32_t) override { return true; }
+  bool AutodialHangup() override { return true; }
+};
+
+TInternetOptions ShortStall() {
+  TInternetOptions options;
+  options.StallTimeout = 1000ms;
+  options.WakeInterval = 20ms;
+  return options;
+}
+
+}  // namespace
+
+struct TFaultWorld::TImpl {
+  explicit TImpl(std::vector<std::string>& log) : Host(log), Shell(log), Internet(ShortStall()) {}
+  TLogHost Host;
+  TLogShell Shell;
+  TDirs Dirs;
+  TDateSettings Dates;
+  TOnline Connectivity;
+  TMemoryUserStore Store;
+  TCurlInternet Internet;
+  TPlatform Platform;
+  std::unique_ptr<TScopedCwd> Cwd;
+};
+
+TFaultWorld::TFaultWorld(TFaultServer& server)
+    : App(Dir.Path() / "app"),
+      Tmp(Dir.Path() / "tmp"),
+      impl_(std::make_unique<TImpl>(Log)),
+      server_(server) {
+  std::filesystem::create_directories(App);
+  std::filesystem::create_directories(Tmp);
+  std::filesystem::create_directories(Dir.Path() / "win");
+  impl_->Dirs.Windows = (Dir.Path() / "win").string();
+  impl_->Dirs.Temp = Tmp.string();
+  impl_->Cwd = std::make_unique<TScopedCwd>(App);
+  TPlatform& p = impl_->Platform;
+  p.Host = &impl_->Host;
+  p.Shell = &impl_->Shell;
+  p.Store = &impl_->Store;
+  p.Dirs = &impl_->Dirs;
+  p.Dates = &impl_->Dates;
+  p.Connectivity = &impl_->Connectivity;
+  p.Internet = &impl_->Internet;
+  Engine = std::make_unique<TNetUpdate>(p);
+  Engine->UpdateType = httpUpdate;
+  Engine->UpdateUpdate = nuuSilent;
+  Engine->ExtractCAB = true;
+  Engine->URL = server.Url("/update.ini");
+  Engine->OnStatus = [this](TNetUpdate&, const std::string& text, int32_t code, int32_t err) {
+    Log.push_back("status " + std::to_string(code) + " " + std::to_string(err) + " " + text);
+  };
+}
+
+TFaultWorld::~TFaultWorld() = default;
+
+void TFaultWorld::PublishControl(const std::string& contents) {
+  server_.Serve("/update.ini", contents);
+}
+
+std::string TFaultWorld::Run() {
+  try {
+    Engine->DoUpdate();
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  }
+  return {};
+}
+
+bool TFaultWorld::Reported(const std::string& text) const {
+  return std::any_of(Log.begin(), Log.end(), [&](const std::string& line) {
+    return line.rfind("status ", 0) == 0 && line.find(text) != std::string::npos;
+  });
+}
+
+std::string OneFileControl(const std::string& url, const std::string& targetDir, bool compressed) {
+  return "[files]\ncount=1\n[file1]\nurl=" + url + "\ntargetdir=" + targetDir +
+         "\ncompressed=" + (compressed ? "1" : "0") + "\n";
+}
+
+std::vector<std::string> DirNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zen::test
