@@ -27,8 +27,8 @@ def main():
 
     logging.basicConfig(level=logging.CRITICAL)
     auth = DummyAuthorizer()
-    for spec in args.user:
-        name, _, password = spec.partition(":")
+    for entry in args.user:
+        name, _, password = entry.partition(":")
         auth.add_user(name, password, args.root, perm="elradfmwMT")
     if not args.no_anonymous:
         auth.add_anonymous(args.root)
