@@ -59,8 +59,8 @@ struct TLastURLEntry {
 class TNetUpdate;
 
 // Events. Sender is always the component itself.
-using TNetUpdateFileProgress = std::function<void(TNetUpdate& sender, const std::string& filename,
-                                                  int32_t pos, int32_t size)>;
+using TNetUpdateFileProgress =
+    std::function<void(TNetUpdate& sender, const std::string& filename, int32_t pos, int32_t size)>;
 using TNetUpdateProgress = std::function<void(TNetUpdate& sender, const std::string& action)>;
 using TNetUpdateStatus = std::function<void(TNetUpdate& sender, const std::string& statusstr,
                                             int32_t statuscode, int32_t errcode)>;

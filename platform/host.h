@@ -8,7 +8,13 @@
 namespace zen {
 
 // Message box kinds and results, with the values of the platform this system was designed for.
-enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum TMsgDlgType {
+  mtWarning = 0,
+  mtError = 1,
+  mtInformation = 2,
+  mtConfirmation = 3,
+  mtCustom = 4
+};
 
 // Button set: the sum of the members' set values.
 using TMsgDlgButtons = int;

@@ -67,8 +67,12 @@ static fs::path EnvPath(const char* name) {
   if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
   return v;
 }
-fs::path SourceDir() { return EnvPath("ZEN_SOURCE_DIR"); }
-fs::path BinaryDir() { return EnvPath("ZEN_BINARY_DIR"); }
+fs::path SourceDir() {
+  return EnvPath("ZEN_SOURCE_DIR");
+}
+fs::path BinaryDir() {
+  return EnvPath("ZEN_BINARY_DIR");
+}
 
 TScopedEnv::TScopedEnv(const std::string& name, const std::string& value) : name_(name) {
   const char* old = std::getenv(name.c_str());
@@ -83,7 +87,9 @@ TScopedEnv::~TScopedEnv() {
     unsetenv(name_.c_str());
 }
 
-TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
+  fs::current_path(dir);
+}
 TScopedCwd::~TScopedCwd() {
   std::error_code ec;
   fs::current_path(old_, ec);
