@@ -140,9 +140,11 @@ void TNetUpdate::RestartApplication() {
   ExtractUpdater();
   const uint32_t processId = GetCurrentProcessId();
   // Values go in unescaped: the self-updater's argument rules are made for this shape.
-  const std::string commandLine = "\"" + GetTempDirectory(*platform_.Dirs) + kExpandedName + "\" " +
-                                  std::to_string(processId) + " \"" + AppName + "\" \"" + AppComps +
-                                  "\"";
+  // Built by appending: chained operator+ trips a false -Wrestrict in GCC 12 at -O2.
+  std::string commandLine = "\"";
+  commandLine.append(GetTempDirectory(*platform_.Dirs)).append(kExpandedName).append("\" ");
+  commandLine.append(std::to_string(processId)).append(" \"").append(AppName);
+  commandLine.append("\" \"").append(AppComps).append("\"");
   (void)platform_.Shell->WinExec(commandLine, SW_SHOW);
   platform_.Host->Terminate();
 }
