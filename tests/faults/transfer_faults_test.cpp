@@ -54,6 +54,30 @@ bool MisbehavingRoute(TFaultServer::TReply& r, const std::string& path) {
                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return true;
   }
+  if (StartsWith(path, "/redirect-file/")) {  // a redirection to a local file
+    (void)r.Send(
+        "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    return true;
+  }
+  if (StartsWith(path, "/bad-chunk/")) {  // chunked, then a chunk size that is no number
+    (void)r.Send(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+        "10\r\n0123456789abcdef\r\nzz\r\nmore\r\n");
+    return true;
+  }
+  if (StartsWith(path, "/huge-length/")) {  // a length beyond every integer type
+    (void)r.Send(
+        "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
+        "Connection: close\r\n\r\n0123456789");
+    return true;
+  }
+  if (StartsWith(path, "/two-lengths/")) {  // two lengths that disagree
+    (void)r.Send(
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n"
+        "Connection: close\r\n\r\n0123456789");
+    return true;
+  }
   if (StartsWith(path, "/empty/")) {
     (void)r.Head(200, "application/octet-stream", 0);
     return true;
@@ -98,6 +122,8 @@ struct TBodyRow {
   // Empty: the file must not arrive and the earlier file stays. Otherwise the new contents.
   std::string Expected;
   const char* Report;  // a status text that the run must give
+  // Set while the transfer layer still gets the row wrong: the row is skipped with this reason.
+  const char* KnownFault = nullptr;
 };
 
 void PrintTo(const TBodyRow& row, std::ostream* os) {
@@ -108,6 +134,7 @@ class BodyFaults : public ::testing::TestWithParam<TBodyRow> {};
 
 TEST_P(BodyFaults, EarlierFileStaysWholeOrTheNewOneArrivesWhole) {
   const TBodyRow& row = GetParam();
+  if (row.KnownFault != nullptr) GTEST_SKIP() << row.KnownFault;
   TFaultServer server(MisbehavingRoute);
   TFaultWorld world(server);
   const fs::path data = world.App / "data";
@@ -144,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         TBodyRow{"NotFoundWithHtmlPage", "/html404/", "", "Http status : 404"},
         TBodyRow{"ServerErrorWithHtmlPage", "/html500/", "", "Http status : 500"},
         TBodyRow{"RedirectionLoop", "/loop/", "", "File http://"},
+        TBodyRow{"RedirectionToALocalFile", "/redirect-file/", "", "File http://"},
+        TBodyRow{"BadChunkSize", "/bad-chunk/", "", "Download : "},
+        // A length that cannot be read is an unrecoverable error of the response (RFC 9112
+        // 6.3): a body cut to some length must not be taken for the whole file.
+        TBodyRow{"LengthBeyondEveryInteger", "/huge-length/", "", "Download : ",
+                 "known fault: the transfer layer ignores an unreadable Content-Length and "
+                 "takes the body up to the close as complete"},
+        TBodyRow{"TwoLengthsThatDisagree", "/two-lengths/", "", "Download : ",
+                 "known fault: the transfer layer takes the last of two different "
+                 "Content-Length values and cuts the body to it"},
         TBodyRow{"EmptyBody", "/empty/", "", "Download : "},
         TBodyRow{"GarbageInsteadOfHttp", "/garbage/", "", "File http://"},
         TBodyRow{"HeaderLineOfOneMebibyte", "/huge-header/", "", "File http://"},

@@ -1,0 +1,80 @@
+// The built `netupdate run` against a server whose body never ends. The engine has no cancel of
+// its own, so such a run goes on until the process is stopped from outside; stopping it must
+// not cost the installation its earlier file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/connectivity.h"
+#include "tests/faults/fault_server.h"
+#include "tests/faults/fault_world.h"
+#include "tests/support/test_support.h"
+
+namespace zen::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) {
+  if (!TLinuxConnectivity().IsConnected())
+    GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)";
+  TFaultServer server([](TFaultServer::TReply& r, const std::string& path) {
+    if (path != "/endless/game.dat") return false;
+    if (!r.Head(200, "application/octet-stream", -1)) return true;
+    const std::string block(65536, 'x');
+    // Slowly enough that the few seconds of the test write only megabytes.
+    while (r.Send(block) && r.Pause(10)) {
+    }
+    return true;
+  });
+  TTempDir dir;
+  const fs::path data = dir.Path() / "app" / "data", tmp = dir.Path() / "tmp";
+  fs::create_directories(data);
+  fs::create_directories(tmp);
+  const std::string old = "earlier good version\n";
+  WriteFile(data / "game.dat", old);
+  const std::string url = server.Url("/endless/game.dat");
+  server.Serve("/update.ini", OneFileControl(url, data.string()));
+
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    TChild run({ZEN_NETUPDATE_PROGRAM, "run", "--type", "http", "--url", server.Url("/update.ini"),
+                "--prompt", "silent"},
+               {{"TMPDIR", tmp.string()},
+                {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
+                {"LC_ALL", "C"}});
+    bool ok = true;
+    std::string line;
+    while (ok && line != "status 3 0 Download : " + url) line = run.ReadLine(ok, 20000);
+    ASSERT_TRUE(ok) << "the run never began the endless transfer";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(HasEnded(run.Pid())) << "an endless body ended by itself";
+
+    ::kill(run.Pid(), sig);
+    EXPECT_EQ(run.Wait(), 128 + sig);
+    EXPECT_EQ(ReadFile(data / "game.dat"), old);
+    // A process that is stopped from outside cannot remove its partial file; it lies under a
+    // hidden temporary name and never in place of the real one.
+    for (const auto& name : DirNames(data)) {
+      if (name == "game.dat") continue;
+      RecordProperty("leftover", name);
+      EXPECT_EQ(name.rfind(".game.dat.part-", 0), 0u) << name;
+      fs::remove(data / name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zen::test
