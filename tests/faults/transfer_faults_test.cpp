@@ -249,6 +249,8 @@ TEST_P(ControlFaults, RunEndsCleanlyAndOnlyAWholeFileReplacesTheOldOne) {
     return true;
   });
   server.Serve("/new/game.dat", fresh);
+  server.Serve("/new/game.dat/", fresh);  // so that a url ending in "/" or "/.." is answered
+  server.Serve("/new/", fresh);
   TFaultWorld world(server);
   const fs::path data = world.App / "data";
   fs::create_directories(data);
@@ -271,6 +273,7 @@ TEST_P(ControlFaults, RunEndsCleanlyAndOnlyAWholeFileReplacesTheOldOne) {
   EXPECT_TRUE(world.Reported("Closed Internet connection"));
   EXPECT_EQ(ReadFile(data / "game.dat"), row.NewFileArrives ? fresh : kOld);
   EXPECT_EQ(DirNames(data), std::vector<std::string>{"game.dat"});
+  EXPECT_EQ(DirNames(world.App), std::vector<std::string>{"data"});
 }
 
 const std::string kEntry = "[files]\ncount=1\n[file1]\nurl={URL}\ntargetdir={DATA}\n";
@@ -294,6 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Three mebibytes of comments before the entry: read whole, the update happens.
         TControlRow{"ThreeMebibytesLong", std::string(3 << 20, ';') + "\n" + kEntry, false,
                     "Finished processing update control file", true},
+        // Addresses that name no file, or the directory above the target: the file cannot be
+        // created, an error of the platform that leaves the run; nothing is written anywhere.
+        TControlRow{"UrlEndsInASlash", "[files]\ncount=1\n[file1]\nurl={URL}/\ntargetdir={DATA}\n",
+                    false, "exception", false},
+        TControlRow{"UrlEndsInDotDot",
+                    "[files]\ncount=1\n[file1]\nurl={URL}/..\ntargetdir={DATA}\n", false,
+                    "exception", false},
         // A count of three million digits is cut to its first 2047 and is still no number.
         TControlRow{"ThreeMebibyteCount", "[files]\ncount=" + std::string(3 << 20, '9') + "\n",
                     false, "exception", false}),
