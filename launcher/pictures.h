@@ -1,5 +1,5 @@
-// The window's six pictures: JPEG files from launcher/art, built into the program and decoded
-// with libjpeg when the window is created.
+// The window's six pictures and the application icon: JPEG files from launcher/art, built into the
+// program and decoded with libjpeg when the window is created.
 #pragma once
 
 #include <QImage>
@@ -14,6 +14,7 @@ enum TPictureId {
   piExitDown,     // 35 x 35, btnXdown
   piHelpUp,       // 33 x 34, btnQUp and btnHelp at start
   piHelpDown,     // 33 x 34, btnQdown
+  piIcon,         // 32 x 32, the application icon
 };
 
 struct TEmbeddedPicture {

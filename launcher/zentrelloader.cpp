@@ -8,6 +8,8 @@
 //                                   stdout; after every command the layout and a line "done"
 //   ZEN_LAUNCHER_SCREENSHOT=FILE    after the first painted frame, saves the screen as PNG
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "launcher/data_file.h"
 #include "launcher/fonts.h"
 #include "launcher/instance_lock.h"
+#include "launcher/pictures.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"
 #include "platform/connectivity.h"
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
   // The end comes from the host's request only, never from Qt closing the last window.
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(zen::LoadPicture(zen::piIcon))));
   zen::LoadLauncherFonts();
 
   zen::TQtHost host(kTitle);

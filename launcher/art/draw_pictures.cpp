@@ -1,5 +1,5 @@
-// Draws the launcher's six pictures and writes them as baseline JPEG files into the directory
-// given as the only argument. Run by launcher/art/draw.sh; its output is committed.
+// Draws the launcher's six pictures and its icon and writes them as baseline JPEG files into the
+// directory given as the only argument. Run by launcher/art/draw.sh; its output is committed.
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -154,6 +154,24 @@ QImage SmallButton(int width, int height, bool pressed, bool cross) {
   return image;
 }
 
+// The application icon: a gold Q on the night sky.
+QImage Icon() {
+  QImage image(32, 32, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 32);
+  sky.setColorAt(0.0, QColor(12, 10, 40));
+  sky.setColorAt(1.0, QColor(90, 40, 40));
+  p.fillRect(image.rect(), sky);
+  QFont mark(QStringLiteral("DejaVu Serif"));
+  mark.setPixelSize(28);
+  mark.setBold(true);
+  p.setFont(mark);
+  p.setPen(QColor(240, 190, 70));
+  p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+  return image;
+}
+
 bool Save(const QImage& image, const std::string& path) {
   const std::string jpeg = zen::EncodeJpeg(image, 92);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -175,7 +193,8 @@ int main(int argc, char** argv) {
                   Save(SmallButton(35, 35, false, true), dir + "exit_up.jpg") &&
                   Save(SmallButton(35, 35, true, true), dir + "exit_down.jpg") &&
                   Save(SmallButton(33, 34, false, false), dir + "help_up.jpg") &&
-                  Save(SmallButton(33, 34, true, false), dir + "help_down.jpg");
+                  Save(SmallButton(33, 34, true, false), dir + "help_down.jpg") &&
+                  Save(Icon(), dir + "icon.jpg");
   if (!ok) {
     std::fprintf(stderr, "draw_pictures: cannot write the pictures into %s\n", dir.c_str());
     return 1;

@@ -22,17 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Pictures, AllSixDecodeAtTheirSizes) {
+TEST(Pictures, AllDecodeAtTheirSizes) {
   const struct {
     TPictureId Id;
     QSize Size;
   } table[] = {{piBackground, {480, 360}}, {piUpdatePanel, {388, 186}}, {piExitUp, {35, 35}},
-               {piExitDown, {35, 35}},     {piHelpUp, {33, 34}},        {piHelpDown, {33, 34}}};
+               {piExitDown, {35, 35}},     {piHelpUp, {33, 34}},        {piHelpDown, {33, 34}},
+               {piIcon, {32, 32}}};
   for (const auto& row : table) {
     const QImage image = LoadPicture(row.Id);
     EXPECT_EQ(image.size(), row.Size) << row.Id;
   }
-  EXPECT_EQ(kEmbeddedPictureCount, 6);
+  EXPECT_EQ(kEmbeddedPictureCount, 7);
 }
 
 TEST(Pictures, DamagedJpegDataGivesNoImageAndNoCrash) {
