@@ -336,8 +336,8 @@ class TTransfer {
     std::string line = TrimLineEnd(std::string(data, n));
     if (self->ftp_) {
       self->OnFtpLine(line);
-    } else {
-      self->OnHttpLine(line);
+    } else if (!self->OnHttpLine(line)) {
+      return 0;  // aborts the transfer: the response cannot be trusted
     }
     return n;
   }
@@ -364,23 +364,52 @@ class TTransfer {
     }
   }
 
-  void OnHttpLine(const std::string& line) {
+  // Returns false for a response whose framing cannot be trusted: a Content-Length that is not
+  // a number that fits, or two that disagree. Taking either as "no length" or "the last one"
+  // would accept a short body as the whole file.
+  bool OnHttpLine(const std::string& line) {
     if (StartsWithNoCase(line, "HTTP/")) {
       httpStatus_ = 0;
       sawLocation_ = false;
+      sawLength_ = false;
       auto space = line.find(' ');
       if (space != std::string::npos) httpStatus_ = std::atoi(line.c_str() + space + 1);
-      return;
+      return true;
     }
     if (StartsWithNoCase(line, "Location:")) {
       sawLocation_ = true;
-      return;
+      return true;
+    }
+    if (StartsWithNoCase(line, "Content-Length:")) {
+      uint64_t length = 0;
+      if (!ParseLength(line.substr(15), length)) return false;
+      if (sawLength_ && length != announcedLength_) return false;
+      sawLength_ = true;
+      announcedLength_ = length;
+      return true;
     }
     if (line.empty()) {
-      if (httpStatus_ >= 100 && httpStatus_ < 200) return;                  // interim response
-      if (httpStatus_ >= 300 && httpStatus_ < 400 && sawLocation_) return;  // followed
+      if (httpStatus_ >= 100 && httpStatus_ < 200) return true;                  // interim
+      if (httpStatus_ >= 300 && httpStatus_ < 400 && sawLocation_) return true;  // followed
       responseStarted_ = true;
     }
+    return true;
+  }
+
+  // Digits only (blanks around them allowed), and within 63 bits.
+  static bool ParseLength(const std::string& text, uint64_t& value) {
+    std::size_t i = 0, end = text.size();
+    while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (i == end) return false;
+    value = 0;
+    for (; i < end; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+      if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    return true;
   }
 
   void Fail(uint32_t code) {
@@ -420,6 +449,8 @@ class TTransfer {
 
   int httpStatus_ = 0;
   bool sawLocation_ = false;
+  bool sawLength_ = false;
+  uint64_t announcedLength_ = 0;
 
   bool replyOpen_ = false;
   std::string pendingReply_;

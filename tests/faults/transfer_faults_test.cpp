@@ -175,12 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBodyRow{"BadChunkSize", "/bad-chunk/", "", "Download : "},
         // A length that cannot be read is an unrecoverable error of the response (RFC 9112
         // 6.3): a body cut to some length must not be taken for the whole file.
-        TBodyRow{"LengthBeyondEveryInteger", "/huge-length/", "", "Download : ",
-                 "known fault: the transfer layer ignores an unreadable Content-Length and "
-                 "takes the body up to the close as complete"},
-        TBodyRow{"TwoLengthsThatDisagree", "/two-lengths/", "", "Download : ",
-                 "known fault: the transfer layer takes the last of two different "
-                 "Content-Length values and cuts the body to it"},
+        TBodyRow{"LengthBeyondEveryInteger", "/huge-length/", "", "File http://"},
+        TBodyRow{"TwoLengthsThatDisagree", "/two-lengths/", "", "File http://"},
         TBodyRow{"EmptyBody", "/empty/", "", "Download : "},
         TBodyRow{"GarbageInsteadOfHttp", "/garbage/", "", "File http://"},
         TBodyRow{"HeaderLineOfOneMebibyte", "/huge-header/", "", "File http://"},
