@@ -122,8 +122,6 @@ struct TBodyRow {
   // Empty: the file must not arrive and the earlier file stays. Otherwise the new contents.
   std::string Expected;
   const char* Report;  // a status text that the run must give
-  // Set while the transfer layer still gets the row wrong: the row is skipped with this reason.
-  const char* KnownFault = nullptr;
 };
 
 void PrintTo(const TBodyRow& row, std::ostream* os) {
@@ -134,7 +132,6 @@ class BodyFaults : public ::testing::TestWithParam<TBodyRow> {};
 
 TEST_P(BodyFaults, EarlierFileStaysWholeOrTheNewOneArrivesWhole) {
   const TBodyRow& row = GetParam();
-  if (row.KnownFault != nullptr) GTEST_SKIP() << row.KnownFault;
   TFaultServer server(MisbehavingRoute);
   TFaultWorld world(server);
   const fs::path data = world.App / "data";
