@@ -359,8 +359,17 @@ TEST(DemoUpdate, LauncherUpdatesFromItsWindowAndStartsAgain) {
       w.Env({{"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"ZEN_LAUNCHER_REPORT", "-"}}));
   std::vector<std::string> report;
   ASSERT_TRUE(ReadReport(launcher, report, "painted", 30000));
-  int wx = 0, wy = 0, bx = 0, by = 0, bw = 0, bh = 0;
-  ASSERT_EQ(std::sscanf(FindLine(report, "window").c_str(), "window %d %d", &wx, &wy), 2);
+  // The window is found on the screen by its title; the button's place in it comes from the
+  // launcher's layout report.
+  const std::vector<std::string> windows = x.Windows("Zentrel");
+  ASSERT_EQ(windows.size(), 1u);
+  int wx = -1, wy = -1, bx = 0, by = 0, bw = 0, bh = 0;
+  for (const std::string& line : Lines(x.Xdo({"getwindowgeometry", "--shell", windows[0]}))) {
+    (void)std::sscanf(line.c_str(), "X=%d", &wx);
+    (void)std::sscanf(line.c_str(), "Y=%d", &wy);
+  }
+  ASSERT_EQ(FindLine(report, "window"),
+            "window " + std::to_string(wx) + " " + std::to_string(wy) + " 480 360 1");
   ASSERT_EQ(std::sscanf(FindLine(report, "btnUpdate").c_str(), "btnUpdate %d %d %d %d", &bx, &by,
                         &bw, &bh),
             4);
