@@ -57,6 +57,17 @@ std::string ReadIfThere(const fs::path& path) {
   return fs::is_regular_file(path, ec) ? test::ReadFile(path) : std::string();
 }
 
+// True when the system has a route beyond loopback: the engine checks for one before a run.
+bool HasNetworkRoute() {
+  std::istringstream in(ReadIfThere("/proc/net/route"));
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.rfind("lo", 0) != 0) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -256,6 +267,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(DemoUpdate, NetupdateRunUpdatesTheInstallationAndTheLauncherStartsAgain) {
+  if (!HasNetworkRoute()) GTEST_SKIP() << "no network route: the engine would not connect";
   TDemoWorld w(0);
   const time_t start = time(nullptr) - 1;
   const fs::path report = w.Tmp / "restarted.log";
@@ -349,6 +361,7 @@ TEST(DemoUpdate, LauncherUpdatesFromItsWindowAndStartsAgain) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   }
+  if (!HasNetworkRoute()) GTEST_SKIP() << "no network route: the engine would not connect";
   // 1 MiB/s: the 2 MiB download lasts long enough to be seen on the screen.
   TDemoWorld w(1 << 20);
   TVirtualDisplay x;
