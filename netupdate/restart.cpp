@@ -1,8 +1,4 @@
 // The restart handoff: writes the self-updater out of the program and hands over to it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +6,7 @@
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -21,27 +18,6 @@ namespace {
 const char* const kCompressedName = "upd.ex_";
 const char* const kExpandedName = "upd.exe";
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void ThrowWrite(const std::string& path, int err) {
   throw EPlatformError(ecInOut, "Cannot write the file " + path + ": " + std::strerror(err) +
                                     ". Check that the temporary directory exists and that there "
@@ -49,25 +25,9 @@ class TFd {
 }
 
 void WriteWhole(const std::string& path, const TResource& resource) {
-  // O_NOFOLLOW: in a shared temporary directory the fixed name could be a planted link.
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.Get() < 0) {
-    ThrowWrite(path, errno);
-  }
-  const unsigned char* p = resource.Data;
-  std::size_t left = resource.Size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd.Get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ThrowWrite(path, errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (!fd.Close()) {
+  // No link followed: in a shared temporary directory the fixed name could be a planted link.
+  TFileHandle file = CreateFileNoFollow(path);
+  if (!file.Valid() || !file.Write(resource.Data, resource.Size) || !file.Close()) {
     ThrowWrite(path, errno);
   }
 }
@@ -75,26 +35,15 @@ void WriteWhole(const std::string& path, const TResource& resource) {
 // True when path is a regular file of this user holding exactly expected. It is made
 // executable, and writable by no one else, before it is read, so what was compared is what runs.
 bool IsOurUpdater(const std::string& path, const std::string& expected) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_uid != ::geteuid() || static_cast<uint64_t>(st.st_size) != expected.size() ||
-      ::fchmod(fd.Get(), 0755) != 0) {
+  TFileHandle file = OpenFileForReading(path, flNoFollow);
+  uint64_t size = 0;
+  if (!file.Valid() || !file.IsRegularFile() || !file.IsOwnedByCurrentUser() || !file.Size(size) ||
+      size != expected.size() || !file.SetPermissions(0755)) {
     return false;
   }
   std::string actual(expected.size(), '\0');
-  std::size_t done = 0;
-  while (done < actual.size()) {
-    const ssize_t n = ::read(fd.Get(), actual.data() + done, actual.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return actual == expected;
+  return file.Read(actual.data(), actual.size()) == static_cast<int64_t>(actual.size()) &&
+         actual == expected;
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #include "platform/szdd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace zen {
 namespace {
@@ -38,63 +35,6 @@ bool ParseHeader(const unsigned char* data, std::size_t size, THeader& header) {
   return true;
 }
 
-// A file descriptor that closes itself.
-class TFd {
- public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads up to size bytes, retrying short reads; returns the count read or -1.
-ssize_t ReadFull(int fd, unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Streaming LZSS decoder of mode A. The source is pulled in large blocks and the output pushed
 // in large blocks, so the inner loop works on plain arrays; a control group runs on the fast
 // path whenever a whole group (1 + 8 * 2 bytes in, 8 * 18 bytes out) fits, and byte by byte
@@ -102,7 +42,7 @@ bool WriteFull(int fd, const unsigned char* data, std::size_t size) {
 class TDecoder {
  public:
   // Source: returns bytes read into the buffer (0 at the end, -1 on error).
-  using TSource = ssize_t (*)(void* ctx, unsigned char* buffer, std::size_t size);
+  using TSource = int64_t (*)(void* ctx, unsigned char* buffer, std::size_t size);
   // Sink: takes a block of output; false stops the expansion.
   using TSink = bool (*)(void* ctx, const unsigned char* data, std::size_t size);
 
@@ -192,7 +132,7 @@ class TDecoder {
     inEnd_ -= inPos_;
     inPos_ = 0;
     while (inEnd_ < n) {
-      const ssize_t got = source_(sourceCtx_, in_.get() + inEnd_, inSize_ - inEnd_);
+      const int64_t got = source_(sourceCtx_, in_.get() + inEnd_, inSize_ - inEnd_);
       if (got <= 0) {
         return false;
       }
@@ -231,35 +171,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Creates a new file with a unique name in the directory of target. Returns its descriptor and
-// name, or -1.
-int CreateTempBeside(const std::string& target, std::string& tempName) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device device;
-  std::mt19937 gen(device());
-  const std::string dir = DirectoryOf(target);
-  std::string base = target.substr(dir.size());
-  if (base.size() > 200) {
-    base.resize(200);  // keep the temporary name within NAME_MAX
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = dir + "." + base + ".";
-    for (int i = 0; i < 8; ++i) {
-      name += kDigits[gen() % 36];
-    }
-    name += ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      tempName = name;
-      return fd;
-    }
-    if (errno != EEXIST) {
-      return -1;
-    }
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool SzddIsHeader(const std::string& data) {
@@ -268,13 +179,13 @@ bool SzddIsHeader(const std::string& data) {
 }
 
 bool SzddGetExpandedName(const std::string& path, std::string& expandedName) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
+  TFileHandle file = OpenFileForReading(path);
+  if (!file.Valid()) {
     return false;
   }
   unsigned char buffer[kSzddHeaderSize];
   THeader header;
-  if (ReadFull(fd.Get(), buffer, sizeof buffer) != static_cast<ssize_t>(sizeof buffer) ||
+  if (file.Read(buffer, sizeof buffer) != static_cast<int64_t>(sizeof buffer) ||
       !ParseHeader(buffer, sizeof buffer, header)) {
     return false;
   }
@@ -306,12 +217,12 @@ bool SzddExpand(const std::string& data, std::string& out) {
   // The header's length is outside input: never reserve more than the stream could give.
   out.reserve(std::min<uint64_t>(header.Length, (data.size() - kSzddHeaderSize) * 9));
   TDecoder decoder(
-      [](void* ctx, unsigned char* buffer, std::size_t size) -> ssize_t {
+      [](void* ctx, unsigned char* buffer, std::size_t size) -> int64_t {
         auto* m = static_cast<TMem*>(ctx);
         const std::size_t n = std::min<std::size_t>(size, m->End - m->Pos);
         std::memcpy(buffer, m->Pos, n);
         m->Pos += n;
-        return static_cast<ssize_t>(n);
+        return static_cast<int64_t>(n);
       },
       &mem,
       [](void* ctx, const unsigned char* block, std::size_t size) {
@@ -323,55 +234,32 @@ bool SzddExpand(const std::string& data, std::string& out) {
 }
 
 bool SzddExpandFile(const std::string& src, const std::string& dst) {
-  TFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.Get() < 0) {
+  TFileHandle in = OpenFileForReading(src);
+  if (!in.Valid()) {
     return false;
   }
   unsigned char headerBytes[kSzddHeaderSize];
   THeader header;
-  if (ReadFull(in.Get(), headerBytes, sizeof headerBytes) !=
-          static_cast<ssize_t>(sizeof headerBytes) ||
+  if (in.Read(headerBytes, sizeof headerBytes) != static_cast<int64_t>(sizeof headerBytes) ||
       !ParseHeader(headerBytes, sizeof headerBytes, header)) {
     return false;
   }
-  std::string tempName;
-  TFd out(CreateTempBeside(dst, tempName));
-  if (out.Get() < 0) {
+  // Written beside the target and synced before it replaces it, with the old file's permission
+  // bits: a crash or a failed write never leaves a short file where a good one was.
+  TAtomicFileWriter out;
+  if (!out.Create(dst)) {
     return false;
   }
-  struct stat old {};
-  if (::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    // The replacement takes over the old file's permission bits (an executable stays one).
-    if (::fchmod(out.Get(), old.st_mode & 07777) != 0) {
-      ::unlink(tempName.c_str());
-      return false;
-    }
-  }
-  auto inFd = in.Get();
-  auto outFd = out.Get();
   TDecoder decoder(
-      [](void* ctx, unsigned char* buffer, std::size_t size) -> ssize_t {
-        const int fd = *static_cast<int*>(ctx);
-        for (;;) {
-          const ssize_t n = ::read(fd, buffer, size);
-          if (n >= 0 || errno != EINTR) {
-            return n;
-          }
-        }
+      [](void* ctx, unsigned char* buffer, std::size_t size) -> int64_t {
+        return static_cast<TFileHandle*>(ctx)->Read(buffer, size);
       },
-      &inFd,
+      &in,
       [](void* ctx, const unsigned char* block, std::size_t size) {
-        return WriteFull(*static_cast<int*>(ctx), block, size);
+        return static_cast<TAtomicFileWriter*>(ctx)->Write(block, size);
       },
-      &outFd, header.Length);
-  // The new file must be on disk before it replaces the old one, or a crash right after the
-  // rename could leave an empty file where a good one was.
-  const bool ok = decoder.Run(header.Length) && ::fsync(out.Get()) == 0 && out.Close() &&
-                  ::rename(tempName.c_str(), dst.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tempName.c_str());
-  }
-  return ok;
+      &out, header.Length);
+  return decoder.Run(header.Length) && out.Commit();
 }
 
 namespace {

@@ -1,0 +1,266 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace zen {
+
+class TFileAccess {
+ public:
+  // Takes ownership of fd (or of nothing when fd < 0), moving it above the standard streams.
+  static TFileHandle Adopt(int fd) {
+    if (fd >= 0 && fd <= 2) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fd = moved;
+    }
+    return TFileHandle(fd);
+  }
+};
+
+namespace {
+
+constexpr std::size_t kMaxTempBase = 200;  // keeps temporary names within NAME_MAX
+
+bool CloseKeepingErrno(int fd) {
+  if (fd < 0) return true;
+  // Linux releases the descriptor even when close fails: retrying could close another file.
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+TFileHandle::~TFileHandle() {
+  if (fd_ >= 0) {
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
+  }
+}
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int64_t TFileHandle::Read(void* buffer, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool TFileHandle::Write(const void* data, std::size_t size) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, in, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    in += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int64_t TFileHandle::Seek(int64_t distance, int origin) {
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const off_t position = ::lseek(fd_, static_cast<off_t>(distance), whence);
+  return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+bool TFileHandle::Sync() {
+  return ::fsync(fd_) == 0;
+}
+
+bool TFileHandle::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return CloseKeepingErrno(fd);
+}
+
+bool TFileHandle::IsRegularFile() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool TFileHandle::IsOwnedByCurrentUser() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool TFileHandle::Size(uint64_t& size) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool TFileHandle::SetPermissions(unsigned mode) {
+  return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool TFileHandle::SetLastWriteTime(int64_t secondsSinceEpoch) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
+  times[1].tv_nsec = 0;
+  return ::futimens(fd_, times) == 0;
+}
+
+TFileHandle OpenFileForReading(const std::string& path, TFollowLinks follow) {
+  const int flags = O_RDONLY | O_CLOEXEC | (follow == flNoFollow ? O_NOFOLLOW : 0);
+  return TFileAccess::Adopt(::open(path.c_str(), flags));
+}
+
+TFileHandle OpenRegularFileForReading(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  TFileHandle file = TFileAccess::Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) return file;
+  const int flags = ::fcntl(file.Id(), F_GETFL);
+  if (!file.IsRegularFile() || flags < 0 || ::fcntl(file.Id(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return TFileHandle();
+  }
+  return file;
+}
+
+TFileHandle CreateFileNoFollow(const std::string& path) {
+  return TFileAccess::Adopt(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectoryLevel(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool IsWriteProtected(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool TAtomicFileWriter::Create(const std::string& target, const std::string& tag,
+                               TAtomicWriteOptions options) {
+  Abort();
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = target.substr(dir.size());
+  if (base.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  if (base.size() > kMaxTempBase) base.resize(kMaxTempBase);
+  // Process id and a process-wide counter make the name unique between processes and threads;
+  // O_EXCL makes sure the name was not there before (a planted link included).
+  static std::atomic<unsigned> counter{0};
+  const std::string prefix = dir + "." + base + "." + tag + "-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = prefix + std::to_string(counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    TFileHandle file = TFileAccess::Adopt(fd);
+    if (!file.Valid()) {
+      const int saved = errno;
+      ::unlink(temp.c_str());
+      errno = saved;
+      return false;
+    }
+    file_ = std::move(file);
+    target_ = target;
+    temp_ = std::move(temp);
+    options_ = options;
+    return true;
+  }
+  return false;
+}
+
+bool TAtomicFileWriter::Write(const void* data, std::size_t size) {
+  return file_.Write(data, size);
+}
+
+bool TAtomicFileWriter::SetLastWriteTime(int64_t secondsSinceEpoch) {
+  return file_.SetLastWriteTime(secondsSinceEpoch);
+}
+
+bool TAtomicFileWriter::Commit() {
+  replaceFailed_ = false;
+  if (!file_.Valid()) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = true;
+  if (options_.KeepPermissions) {
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      ok = file_.SetPermissions(existing.st_mode & 07777);
+    }
+  }
+  ok = ok && (!options_.Sync || file_.Sync());
+  ok = file_.Close() && ok;
+  replaceFailed_ = ok && ::rename(temp_.c_str(), target_.c_str()) != 0;
+  ok = ok && !replaceFailed_;
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(temp_.c_str());
+    errno = saved;
+  }
+  temp_.clear();
+  return ok;
+}
+
+void TAtomicFileWriter::Abort() {
+  if (!file_.Valid()) return;
+  const int saved = errno;
+  (void)file_.Close();
+  ::unlink(temp_.c_str());
+  temp_.clear();
+  errno = saved;
+}
+
+}  // namespace zen
