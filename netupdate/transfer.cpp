@@ -1,10 +1,5 @@
 // Connection, transfers, proxy credentials, Internet errors and SZDD expansion of the engine.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -15,6 +10,7 @@
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/internet.h"
 #include "platform/szdd.h"
@@ -42,30 +38,20 @@ class TPendingFile {
  public:
   // path: the final name in the file system's form; shownPath: the same as the engine writes
   // it, used in error messages. Throws EPlatformError (ecInOut) when it cannot be created.
-  TPendingFile(const std::string& path, const std::string& shownPath)
-      : path_(path), shownPath_(shownPath) {
-    auto slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) {
+  TPendingFile(const std::string& path, const std::string& shownPath) : shownPath_(shownPath) {
+    const auto slash = path.find_last_of('/');
+    if (path.size() == (slash == std::string::npos ? 0 : slash + 1)) {
       throw EPlatformError(
           ecInOut, "Cannot create the file \"" + shownPath_ + "\": the address names no file.");
     }
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_ =
-          dir + "." + base + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-      fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
+    // A replaced file keeps its permission bits (an updated program stays executable).
+    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = false})) {
       throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
                                         "\": " + SystemErrorText(errno) + ".");
     }
     pending_.reserve(kWriteBuffer);
   }
 
-  ~TPendingFile() { Discard(); }
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
@@ -84,33 +70,14 @@ class TPendingFile {
   // Closes the file and puts it in place of the final name; throws EPlatformError (ecInOut).
   void Commit() {
     Flush();
-    // A replaced file keeps its permission bits (an updated program stays executable).
-    struct stat existing {};
-    if (stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      (void)fchmod(fd_, existing.st_mode & 07777);
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      int error = errno;
-      unlink(temp_.c_str());
-      throw EPlatformError(
-          ecInOut, "Cannot write the file \"" + shownPath_ + "\": " + SystemErrorText(error) + ".");
-    }
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
-      int error = errno;
-      unlink(temp_.c_str());
-      throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
-                                        "\": " + SystemErrorText(error) + ".");
+    if (!file_.Commit()) {
+      const char* what =
+          file_.ReplaceFailed() ? "Cannot create the file \"" : "Cannot write the file \"";
+      throw EPlatformError(ecInOut, what + shownPath_ + "\": " + SystemErrorText(errno) + ".");
     }
   }
 
-  void Discard() {
-    if (fd_ < 0) return;
-    close(fd_);
-    fd_ = -1;
-    unlink(temp_.c_str());
-  }
+  void Discard() { file_.Abort(); }
 
  private:
   static constexpr std::size_t kWriteBuffer = 64 * 1024;
@@ -122,50 +89,35 @@ class TPendingFile {
   }
 
   void WriteOut(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int error = n < 0 ? errno : ENOSPC;
-        throw EPlatformError(ecInOut, "Cannot write the file \"" + shownPath_ +
-                                          "\": " + SystemErrorText(error) + ".");
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
+    if (!file_.Write(data, size)) {
+      throw EPlatformError(
+          ecInOut, "Cannot write the file \"" + shownPath_ + "\": " + SystemErrorText(errno) + ".");
     }
   }
 
-  std::string path_;
   std::string shownPath_;
-  std::string temp_;
-  int fd_ = -1;
+  TAtomicFileWriter file_;
   std::vector<char> pending_;
 };
 
 // Copies a local file over another; false on any failure, with the target left as it was.
 bool CopyLocalFile(const std::string& source, const std::string& target) {
-  int in = open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  bool ok = true;
+  TFileHandle in = OpenFileForReading(NativePath(source));
+  if (!in.Valid()) return false;
   try {
     TPendingFile out(NativePath(target), target);
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
-      ssize_t n = read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ok = false;
-        break;
-      }
+      const int64_t n = in.Read(buffer.data(), buffer.size());
+      if (n < 0) return false;
       if (n == 0) break;
       out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
-    if (ok) out.Commit();
+    out.Commit();
   } catch (const EPlatformError&) {
-    ok = false;  // a failed copy is a False result, not an error of the platform
+    return false;  // a failed copy is a False result, not an error of the platform
   }
-  close(in);
-  return ok;
+  return true;
 }
 
 bool IsHangupKind(TNetUpdateConnect kind) {
@@ -359,7 +311,7 @@ void ExpandCompressedFile(const std::string& fileName) {
   if (!SzddGetExpandedName(source, expanded)) return;  // not SZDD: the file stays as it is
   if (!SzddExpandFile(source, expanded)) return;       // the compressed file stays
   // A name without a trailing '_' expands in place; the expansion then is the file.
-  if (expanded != source) unlink(source.c_str());
+  if (expanded != source) (void)RemoveFile(source);
 }
 
 }  // namespace zen
