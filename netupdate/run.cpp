@@ -5,16 +5,11 @@
 // that processed its control file to the end, it goes straight to the restart test. The steps
 // read the control file key by key at the moment they need a value, because every prefix
 // conversion raises OnConvertPrefix and the owner may observe the order.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cabfdi/cabfdi.h"
@@ -24,6 +19,7 @@
 #include "platform/dirs.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/intconv.h"
@@ -46,9 +42,8 @@ bool EndsWithCab(const std::string& name) {
 void DeleteLocalFile(const std::string& path) {
   const std::string native = NativePath(path);
   if (native.empty()) return;
-  std::error_code ec;
-  if (std::filesystem::is_directory(native, ec)) return;
-  (void)::unlink(native.c_str());
+  if (IsDirectory(native)) return;
+  (void)RemoveFile(native);
 }
 
 // The [files] count, converted strictly: text that is not an integer leaves the run.
@@ -264,8 +259,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
       // failure shows later, when the download cannot write its file.
       if (!targetDir.empty()) {
         const std::string native = NativePath(targetDir);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(native, ec)) (void)::mkdir(native.c_str(), 0777);
+        if (!IsDirectory(native)) (void)CreateDirectoryLevel(native);
       }
 
       if (!nu.IsNewerVersion(newVersion, localVersion)) continue;
