@@ -1,18 +1,15 @@
 #include "cabfdi/cabfdi.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "platform/cabinet.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 
 namespace zen {
 namespace {
@@ -26,14 +23,11 @@ bool CabUseCurrentDir = false;
 // True during the first pass over a cabinet, which only vets the stored names.
 bool CabCheckNamesOnly = false;
 
-// An output file being written: its data goes to TempName, which replaces FinalName only when
-// the library hands the file back complete.
-struct TOutputFile {
-  std::string TempName;
-  std::string FinalName;
-};
-std::map<TFdiHandle, TOutputFile> CabOutputs;
-unsigned CabTempCounter = 0;
+// The files handed to the library, by handle (the file's Id(), never 0). An output file's data
+// goes to a temporary file that replaces the final name only when the library hands the file
+// back complete.
+std::map<TFdiHandle, TFileHandle> CabInputs;
+std::map<TFdiHandle, std::unique_ptr<TAtomicFileWriter>> CabOutputs;
 
 // Text before the last separator of a stored or native name ("" when there is none).
 std::string DirectoryPart(const std::string& name) {
@@ -63,17 +57,6 @@ bool IsSafeStoredName(const std::string& name) {
   return true;
 }
 
-// Keeps descriptor 0 out of the handle space: an output handle of 0 would read as "skip this
-// file" to the library.
-int AwayFromZero(int fd) {
-  if (fd != 0) {
-    return fd;
-  }
-  int other = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return other;
-}
-
 void* CabAlloc(uint32_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -89,126 +72,75 @@ TFdiHandle CabOpen(const char* name, int flags, int permission) {
   if (flags != OF_READ) {
     return HFILE_ERROR;
   }
-  int fd = open(NativePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  TFileHandle file = OpenRegularFileForReading(NativePath(name));
+  if (!file.Valid()) {
     return HFILE_ERROR;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return HFILE_ERROR;
-  }
-  fd = AwayFromZero(fd);
-  return fd < 0 ? HFILE_ERROR : fd;
+  const TFdiHandle handle = file.Id();
+  CabInputs[handle] = std::move(file);
+  return handle;
 }
 
 int32_t CabRead(TFdiHandle handle, void* buffer, uint32_t count) {
-  if (count > INT32_MAX) {
+  auto it = CabInputs.find(handle);
+  if (it == CabInputs.end() || count > INT32_MAX) {
     return -1;
   }
-  auto* out = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = read(static_cast<int>(handle), out + done, count - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return static_cast<int32_t>(it->second.Read(buffer, count));
 }
 
 int32_t CabWrite(TFdiHandle handle, const void* buffer, uint32_t count) {
-  if (count > INT32_MAX) {
+  auto it = CabOutputs.find(handle);
+  if (it == CabOutputs.end() || count > INT32_MAX || !it->second->Write(buffer, count)) {
     return -1;
   }
-  const auto* in = static_cast<const char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = write(static_cast<int>(handle), in + done, count - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return -1;
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return static_cast<int32_t>(count);
 }
 
 // The library closes an output handle itself only when it abandons the file part-way: the
 // unfinished data is dropped and whatever stood under the final name stays.
 int32_t CabClose(TFdiHandle handle) {
-  auto it = CabOutputs.find(handle);
-  if (it != CabOutputs.end()) {
-    close(static_cast<int>(handle));
-    unlink(it->second.TempName.c_str());
-    CabOutputs.erase(it);
+  if (CabOutputs.erase(handle) > 0) {
     return 0;
   }
-  return close(static_cast<int>(handle)) == 0 ? 0 : -1;
+  auto it = CabInputs.find(handle);
+  if (it == CabInputs.end()) {
+    return -1;
+  }
+  const bool closed = it->second.Close();
+  CabInputs.erase(it);
+  return closed ? 0 : -1;
 }
 
 int64_t CabSeek(TFdiHandle handle, int64_t distance, int origin) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) {
+  auto it = CabInputs.find(handle);
+  if (it == CabInputs.end()) {
     return -1;
   }
-  off_t position = lseek(static_cast<int>(handle), static_cast<off_t>(distance), whence);
-  return position < 0 ? -1 : static_cast<int64_t>(position);
+  return it->second.Seek(distance, origin);
 }
 
-// MS-DOS date and time as a point in time, read as UTC: no time-zone conversion. False for a
-// value that names no real moment (month 0, day 31 of April, hour 25...).
-bool DosDateTimeToTime(uint16_t date, uint16_t time, timespec& out) {
-  int day = date & 0x1F;
-  int month = (date >> 5) & 0x0F;
-  int year = 1980 + (date >> 9);
-  int second = (time & 0x1F) * 2;
-  int minute = (time >> 5) & 0x3F;
-  int hour = time >> 11;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
+// MS-DOS date and time as seconds since 1970, read as UTC: no time-zone conversion. False for
+// a value that names no real moment (month 0, day 31 of April, hour 25...).
+bool DosDateTimeToSeconds(uint16_t date, uint16_t time, int64_t& out) {
+  const int day = date & 0x1F;
+  const int month = (date >> 5) & 0x0F;
+  const int year = 1980 + (date >> 9);
+  const int second = (time & 0x1F) * 2;
+  const int minute = (time >> 5) & 0x3F;
+  const int hour = time >> 11;
+  if (hour > 23 || minute > 59 || second > 59) {
     return false;
   }
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+  const std::chrono::year_month_day ymd{std::chrono::year{year},
+                                        std::chrono::month{static_cast<unsigned>(month)},
+                                        std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) {
     return false;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  out.tv_sec = timegm(&tm);
-  out.tv_nsec = 0;
+  const int64_t days = std::chrono::sys_days{ymd}.time_since_epoch().count();
+  out = days * 86400 + hour * 3600 + minute * 60 + second;
   return true;
-}
-
-// True when an existing file must not be overwritten: it has no write permission (the
-// read-only attribute here), is not writable by us, or is a directory.
-bool IsProtected(const std::string& name) {
-  struct stat st;
-  if (lstat(name.c_str(), &st) != 0) {
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    return false;  // the link itself is replaced, never written through
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return true;
-  }
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(name.c_str(), W_OK) != 0;
 }
 
 TFdiHandle CreateOutput(const char* storedName) {
@@ -227,43 +159,25 @@ TFdiHandle CreateOutput(const char* storedName) {
   } else {
     directory = NativePath(CabTargetDir + DirectoryPart(stored));
   }
-  if (!directory.empty()) {
-    struct stat st;
-    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      (void)mkdir(directory.c_str(), 0777);
-    }
+  if (!directory.empty() && !IsDirectory(directory)) {
+    (void)CreateDirectoryLevel(directory);
   }
 
   std::string finalName = NativePath(CabTargetDir + stored);
-  if (IsProtected(finalName)) {
+  if (IsWriteProtected(finalName)) {
     return -1;
   }
-  // The temporary name sits beside the final one so that the rename stays within one file
-  // system; it is short so that it fits wherever the final name fits.
-  std::string tempDirectory = DirectoryPart(finalName);
-  if (tempDirectory.empty() && !finalName.empty() && finalName[0] == '/') {
-    tempDirectory = "/";
+  // The temporary file sits beside the final one so that the rename stays within one file
+  // system. Extracted files are not synced one by one (a cabinet may hold thousands) and take
+  // the default permission bits, not those of a file they replace.
+  auto output = std::make_unique<TAtomicFileWriter>();
+  if (!output->Create(finalName, "cab",
+                      TAtomicWriteOptions{.KeepPermissions = false, .Sync = false})) {
+    return -1;
   }
-  std::string tempPrefix = (tempDirectory.empty() ? std::string() : tempDirectory + "/") + ".cab~" +
-                           std::to_string(getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tempName = tempPrefix + std::to_string(++CabTempCounter);
-    int fd = open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-      continue;
-    }
-    if (fd < 0) {
-      return -1;
-    }
-    fd = AwayFromZero(fd);
-    if (fd < 0) {
-      unlink(tempName.c_str());
-      return -1;
-    }
-    CabOutputs[fd] = TOutputFile{tempName, finalName};
-    return fd;
-  }
-  return -1;
+  const TFdiHandle handle = output->Id();
+  CabOutputs[handle] = std::move(output);
+  return handle;
 }
 
 // Completes an output file: stored time as last-write time, closed, moved into place. A file
@@ -273,22 +187,13 @@ TFdiHandle FinishOutput(const TFdiNotification& n) {
   if (it == CabOutputs.end()) {
     return -1;
   }
-  TOutputFile output = it->second;
+  std::unique_ptr<TAtomicFileWriter> output = std::move(it->second);
   CabOutputs.erase(it);
-  int fd = static_cast<int>(n.hf);
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // last-access time stays as the system set it
-  if (DosDateTimeToTime(n.date, n.time, times[1])) {
-    (void)futimens(fd, times);
+  int64_t seconds = 0;
+  if (DosDateTimeToSeconds(n.date, n.time, seconds)) {
+    (void)output->SetLastWriteTime(seconds);
   }
-  bool ok = close(fd) == 0;
-  ok = ok && rename(output.TempName.c_str(), output.FinalName.c_str()) == 0;
-  if (!ok) {
-    unlink(output.TempName.c_str());
-    return -1;
-  }
-  return 1;
+  return output->Commit() ? 1 : -1;
 }
 
 TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
@@ -310,10 +215,6 @@ TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
 
 // Output files the library left open (it should leave none) are dropped, not kept half-done.
 void DropOpenOutputs() {
-  for (auto& [handle, output] : CabOutputs) {
-    close(static_cast<int>(handle));
-    unlink(output.TempName.c_str());
-  }
   CabOutputs.clear();
 }
 
@@ -373,6 +274,7 @@ int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir)
   }
 
   bool destroyed = FdiDestroy(context);
+  CabInputs.clear();  // none should be left; none may leak
   return isCabinet && copied && destroyed ? 0 : -1;
 }
 
