@@ -22,19 +22,6 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-const char* AnswerName(int result) {
-  switch (result) {
-    case mrOk:
-      return "ok";
-    case mrYes:
-      return "yes";
-    case mrNo:
-      return "no";
-    default:
-      return "cancel";
-  }
-}
-
 }  // namespace
 
 void WriteEventLine(std::ostream& out, const std::string& line) {
@@ -98,8 +85,8 @@ int THeadlessHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlg
   }
   const char* kind = type == mtConfirmation ? "confirmation" : "information";
   const char* set = (buttons & mbOK) != 0 ? "ok" : "yes-no";
-  WriteEventLine(out_,
-                 std::string("box ") + kind + " " + set + " " + AnswerName(result) + " " + text);
+  WriteEventLine(
+      out_, std::string("box ") + kind + " " + set + " " + ModalResultName(result) + " " + text);
   return result;
 }
 

@@ -29,6 +29,21 @@ constexpr int mrCancel = 2;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
+// The lower-case name of a box result, as logs and scripts write it: "ok", "yes", "no", and
+// "cancel" for every other value (mrCancel, mrNone, anything unknown).
+inline const char* ModalResultName(int result) {
+  switch (result) {
+    case mrOk:
+      return "ok";
+    case mrYes:
+      return "yes";
+    case mrNo:
+      return "no";
+    default:
+      return "cancel";
+  }
+}
+
 class IHost {
  public:
   virtual ~IHost() = default;

@@ -8,23 +8,6 @@
 
 namespace zen::test {
 
-namespace {
-
-const char* AnswerName(int result) {
-  switch (result) {
-    case mrOk:
-      return "ok";
-    case mrYes:
-      return "yes";
-    case mrNo:
-      return "no";
-    default:
-      return "cancel";
-  }
-}
-
-}  // namespace
-
 int TScriptHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             int /*helpContext*/) {
   int result = mrCancel;
@@ -33,7 +16,8 @@ int TScriptHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgBu
     Answers.pop_front();
   }
   log_.push_back(std::string("box ") + (type == mtConfirmation ? "confirmation" : "information") +
-                 ((buttons & mbOK) != 0 ? " ok " : " yes-no ") + AnswerName(result) + " " + text);
+                 ((buttons & mbOK) != 0 ? " ok " : " yes-no ") + ModalResultName(result) + " " +
+                 text);
   return result;
 }
 

@@ -19,19 +19,6 @@ TLog L(std::initializer_list<std::string> lines) {
   return TLog(lines);
 }
 
-std::string AnswerName(int result) {
-  switch (result) {
-    case mrOk:
-      return "ok";
-    case mrYes:
-      return "yes";
-    case mrNo:
-      return "no";
-    default:
-      return "cancel";
-  }
-}
-
 std::string S(int code, const std::string& text, int err = 0) {
   return "status " + std::to_string(code) + " " + std::to_string(err) + " " + text;
 }
@@ -234,11 +221,12 @@ TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
                      "html " + tmp + "\\news.html",
                      "exec \"" + app + "\\pre tool\" /q",
                      S(3, "Found query instruction in control file")};
-    expected.push_back("box information yes-no " + AnswerName(c.Answers[0]) + " Install it now?");
+    expected.push_back(std::string("box information yes-no ") + ModalResultName(c.Answers[0]) +
+                       " Install it now?");
     if (c.Finished) {
       expected.push_back(S(3, "Found URL redirection instruction in control file"));
       if (c.AskUrl)
-        expected.push_back("box information yes-no " + AnswerName(c.Answers[1]) +
+        expected.push_back(std::string("box information yes-no ") + ModalResultName(c.Answers[1]) +
                            " Would you like to go to the webpage?");
       if (c.Opened) {
         expected.push_back(S(3, "Found URL show instruction in control file"));
@@ -345,7 +333,7 @@ TEST(UpdateRun, PromptingModes) {
       if (line.rfind("box ", 0) == 0) boxes.push_back(line);
     ASSERT_EQ(boxes.size(), c.Boxes);
     if (c.Mode == nuuPromptOnce) {
-      EXPECT_EQ(boxes[0], "box confirmation yes-no " + AnswerName(c.Answers[0]) +
+      EXPECT_EQ(boxes[0], std::string("box confirmation yes-no ") + ModalResultName(c.Answers[0]) +
                               " Download updates files ?");
     }
     if (c.Mode == nuuPromptAll) {
