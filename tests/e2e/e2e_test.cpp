@@ -307,22 +307,13 @@ TEST(DemoUpdate, NetupdateRunUpdatesTheInstallationAndTheLauncherStartsAgain) {
       << Joined(again);
 }
 
-// An X server of its own on a free display number, without TCP.
-class TVirtualDisplay {
+// A virtual display driven with xdotool.
+class TDrivenDisplay : public test::TVirtualDisplay {
  public:
-  TVirtualDisplay() {
-    child_ = std::make_unique<TChild>(std::vector<std::string>{
-        "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    bool ok = false;
-    const std::string number = child_->ReadLine(ok, 20000);
-    if (ok && !number.empty()) display_ = ":" + number;
-  }
-  const std::string& Display() const { return display_; }
-
   // xdotool on this display; its standard output.
   std::string Xdo(std::vector<std::string> args, int* exitCode = nullptr) const {
     args.insert(args.begin(), "xdotool");
-    const test::TRunResult r = test::RunProgram(args, {}, {{"DISPLAY", display_}});
+    const test::TRunResult r = test::RunProgram(args, {}, {{"DISPLAY", Display()}});
     if (exitCode != nullptr) *exitCode = r.ExitCode;
     return r.Out;
   }
@@ -343,7 +334,7 @@ class TVirtualDisplay {
 
   // The whole screen, grabbed through a connection of this process.
   QImage Grab() const {
-    test::TScopedEnv display("DISPLAY", display_);
+    test::TScopedEnv display("DISPLAY", Display());
     test::TScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     int argc = 1;
     char name[] = "e2e_tests";
@@ -351,10 +342,6 @@ class TVirtualDisplay {
     QGuiApplication app(argc, argv);
     return app.primaryScreen()->grabWindow(0).toImage();
   }
-
- private:
-  std::unique_ptr<TChild> child_;
-  std::string display_;
 };
 
 TEST(DemoUpdate, LauncherUpdatesFromItsWindowAndStartsAgain) {
@@ -364,7 +351,7 @@ TEST(DemoUpdate, LauncherUpdatesFromItsWindowAndStartsAgain) {
   if (!HasNetworkRoute()) GTEST_SKIP() << "no network route: the engine would not connect";
   // 1 MiB/s: the 2 MiB download lasts long enough to be seen on the screen.
   TDemoWorld w(1 << 20);
-  TVirtualDisplay x;
+  TDrivenDisplay x;
   ASSERT_FALSE(x.Display().empty());
   const time_t start = time(nullptr) - 1;
   TChild launcher(

@@ -21,12 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool HasEnded(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
 TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) {
   if (!TLinuxConnectivity().IsConnected())
     GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)";
@@ -60,7 +54,7 @@ TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) 
     while (ok && line != "status 3 0 Download : " + url) line = run.ReadLine(ok, 20000);
     ASSERT_TRUE(ok) << "the run never began the endless transfer";
     std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(HasEnded(run.Pid())) << "an endless body ended by itself";
+    EXPECT_FALSE(run.HasEnded()) << "an endless body ended by itself";
 
     ::kill(run.Pid(), sig);
     EXPECT_EQ(run.Wait(), 128 + sig);

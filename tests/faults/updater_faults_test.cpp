@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// True once the child has ended; it is not reaped, so TChild::Wait still gets its status.
-bool HasEnded(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -63,13 +56,13 @@ TEST_F(UpdaterFaults, WaitsForAProcessThatDoesNotEndAndInstallsOnlyAfterIt) {
       {ZEN_UPDATE_PROGRAM, std::to_string(launcher.Pid()), AppCommand(), App + "/game.exe_"});
 
   std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(HasEnded(updater.Pid())) << "the self-updater gave up waiting";
+  EXPECT_FALSE(updater.HasEnded()) << "the self-updater gave up waiting";
   EXPECT_EQ(ReadFile(App + "/game.exe"), kOld);
   EXPECT_FALSE(fs::exists(Marker));
 
   launcher.Kill();
   launcher.Wait();
-  ASSERT_TRUE(WaitUntil([&] { return HasEnded(updater.Pid()); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return updater.HasEnded(); }, 20s));
   EXPECT_EQ(updater.Wait(), 0);
   EXPECT_TRUE(ReadFile(App + "/game.exe") == kNew);
   EXPECT_TRUE(Started());
@@ -84,7 +77,7 @@ TEST_F(UpdaterFaults, ComponentThatVanishesWhileItWaitsIsSkipped) {
   launcher.Kill();
   launcher.Wait();
 
-  ASSERT_TRUE(WaitUntil([&] { return HasEnded(updater.Pid()); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return updater.HasEnded(); }, 20s));
   EXPECT_EQ(updater.Wait(), 0);
   EXPECT_EQ(ReadFile(App + "/game.exe"), kOld);
   EXPECT_TRUE(Started());  // the application is started again all the same

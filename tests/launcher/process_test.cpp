@@ -131,28 +131,11 @@ TEST(LauncherProcess, DataFileBesideACopyOfTheExecutable) {
   launcher.Kill();
 }
 
-// An X server of its own on a free display number.
-class TVirtualDisplay {
- public:
-  TVirtualDisplay() {
-    child_ = std::make_unique<TChild>(std::vector<std::string>{
-        "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    bool ok = false;
-    const std::string number = child_->ReadLine(ok, 20000);
-    if (ok && !number.empty()) display_ = ":" + number;
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  std::unique_ptr<TChild> child_;
-  std::string display_;
-};
-
 TEST(LauncherProcess, ExitCommandUnderXEndsWithCodeZero) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   }
-  TVirtualDisplay x;
+  test::TVirtualDisplay x;
   ASSERT_FALSE(x.Display().empty());
   TInstanceEnv env;
   const fs::path artifacts = ZEN_ARTIFACT_DIR;
@@ -206,7 +189,7 @@ TEST(LauncherProcess, WhileTheGameRunsASecondLauncherEndsAndTheGameHoldsNoLock) 
   fs::copy_file(kLauncher, copy);
   test::WriteFile(install.Path() / "ZentrelLoader.dat", "[Zentrel]\nGame=" + game.string() + "\n");
 
-  TVirtualDisplay x;
+  test::TVirtualDisplay x;
   ASSERT_FALSE(x.Display().empty());
   TInstanceEnv env;
   const auto xEnv = env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}});
@@ -260,7 +243,7 @@ TEST(LauncherProcess, UpdateFromTheWindowDownloadsAndReturnsToTheNormalScreen) {
   test::WriteFile(install.Path() / "ZentrelLoader.dat",
                   "[Zentrel]\nUpdate=" + server.Url("/update.ini") + "\n");
 
-  TVirtualDisplay x;
+  test::TVirtualDisplay x;
   ASSERT_FALSE(x.Display().empty());
   TInstanceEnv env;
   TChild launcher({copy.string()}, env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}}));

@@ -179,6 +179,21 @@ int TChild::Wait() {
   return status_;
 }
 
+bool TChild::HasEnded() const {
+  if (waited_) return true;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+TVirtualDisplay::TVirtualDisplay() {
+  child_ = std::make_unique<TChild>(std::vector<std::string>{
+      "Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  bool ok = false;
+  const std::string number = child_->ReadLine(ok, 20000);
+  if (ok && !number.empty()) display_ = ":" + number;
+}
+
 void TChild::Kill() {
   if (!waited_ && pid_ > 0) {
     kill(pid_, SIGTERM);

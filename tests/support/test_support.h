@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ class TChild {
   // after timeoutMs.
   std::string ReadLine(bool& ok, int timeoutMs = 20000);
   int Wait();  // exit status (or 128+signal)
+  // True once the process has ended. It is not reaped, so Wait() still gets its status.
+  bool HasEnded() const;
   void Kill();
   pid_t Pid() const { return pid_; }
 
@@ -85,6 +88,18 @@ class TChild {
   std::string buffer_;
   bool waited_ = false;
   int status_ = 0;
+};
+
+// An X server of its own (Xvfb) on a free display number, without TCP; stopped with the object.
+// Display() is empty when it could not start.
+class TVirtualDisplay {
+ public:
+  TVirtualDisplay();
+  const std::string& Display() const { return display_; }
+
+ private:
+  std::unique_ptr<TChild> child_;
+  std::string display_;
 };
 
 // Result of running a program to its end.
