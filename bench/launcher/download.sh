@@ -115,13 +115,14 @@ for _ in $(seq 200); do
 done
 curl -sf -o /dev/null "$base/update.ini" || { echo "download.sh: nginx did not start" >&2; exit 1; }
 [ -s "$work/display" ] || { echo "download.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
 
 # The launcher: a copy beside a data file naming the control file, reporting on a pipe.
 cp "$launcher" "$work/install/ZentrelLoader"
 printf '[Zentrel]\nUpdate=%s/update.ini\n' "$base" > "$work/install/ZentrelLoader.dat"
 coproc LAUNCHER { QT_QPA_PLATFORM=xcb ZEN_LAUNCHER_REPORT=- exec "$work/install/ZentrelLoader"; }
-launcher_pid=$LAUNCHER_PID
+launcher_pid=$LAUNCHER_PID  # shellcheck disable=SC2153 (set by coproc)
 launcher_out=${LAUNCHER[0]}
 
 # Reads report lines up to END (within SECONDS); the window and btnUpdate lines are kept.
@@ -152,7 +153,7 @@ window_round() {  # sets ws (seconds) and wc (CPU seconds)
   cpu0=$(cpu_of "$launcher_pid")
   t0=$EPOCHREALTIME
   xdotool mousemove "$click_x" "$click_y" click 1
-  if ! read_report done 600; then
+  if ! read_report "done" 600; then
     echo "download.sh: no end of the window's update run (a box may be open)" >&2
     exit 1
   fi
