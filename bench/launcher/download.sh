@@ -122,7 +122,8 @@ export DISPLAY
 cp "$launcher" "$work/install/ZentrelLoader"
 printf '[Zentrel]\nUpdate=%s/update.ini\n' "$base" > "$work/install/ZentrelLoader.dat"
 coproc LAUNCHER { QT_QPA_PLATFORM=xcb ZEN_LAUNCHER_REPORT=- exec "$work/install/ZentrelLoader"; }
-launcher_pid=$LAUNCHER_PID  # shellcheck disable=SC2153 (set by coproc)
+# shellcheck disable=SC2153  # LAUNCHER_PID is set by coproc
+launcher_pid=$LAUNCHER_PID
 launcher_out=${LAUNCHER[0]}
 
 # Reads report lines up to END (within SECONDS); the window and btnUpdate lines are kept.
