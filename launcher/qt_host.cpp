@@ -16,7 +16,13 @@ TQtHost::TQtHost(std::string title) : title_(std::move(title)), context_(new QOb
 TQtHost::~TQtHost() = default;
 
 void TQtHost::ProcessMessages() {
+  if (std::chrono::steady_clock::now() - lastMessages_ < kMessagePace) return;
+  ProcessMessagesNow();
+}
+
+void TQtHost::ProcessMessagesNow() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  lastMessages_ = std::chrono::steady_clock::now();
 }
 
 void TQtHost::Terminate() {

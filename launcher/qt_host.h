@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,13 +25,21 @@ namespace zen {
 
 class TQtHost final : public IHost {
  public:
+  static constexpr std::chrono::milliseconds kMessagePace{10};
+
   // title: the application title, the caption of the plain message boxes.
   explicit TQtHost(std::string title);
   ~TQtHost() override;
   TQtHost(const TQtHost&) = delete;
   TQtHost& operator=(const TQtHost&) = delete;
 
+  // Handles the pending window messages, at most once every kMessagePace: the engine calls it
+  // before every 4 KiB block it reads, and a repaint on each of those would make a download
+  // through the window many times slower than without one. Calls in between return at once;
+  // the window still repaints and reacts a hundred times a second.
   void ProcessMessages() override;
+  // Handles the pending window messages now, whenever the last time was.
+  void ProcessMessagesNow();
   void Terminate() override;
   bool Terminated() const override { return terminated_; }
   int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -62,6 +71,7 @@ class TQtHost final : public IHost {
 
   std::string title_;
   bool terminated_ = false;
+  std::chrono::steady_clock::time_point lastMessages_{};
   int commandDepth_ = 0;
   // Context of the queued exit: destroyed with the host, which cancels a pending call.
   std::unique_ptr<QObject> context_;

@@ -235,7 +235,7 @@ void TfrmSplash::btnUpdateClick() {
   btnUpdate->setVisible(false);
   btnPlay->setVisible(false);
   // So that the update screen is drawn before the run begins.
-  host_.ProcessMessages();
+  host_.ProcessMessagesNow();
 
   // An error leaving the run skips the rest: the window stays on the update screen.
   NetUpdate1.DoUpdate();
@@ -247,7 +247,7 @@ void TfrmSplash::btnUpdateClick() {
   btnHome->setVisible(true);
   btnUpdate->setVisible(true);
   btnPlay->setVisible(true);
-  host_.ProcessMessages();
+  host_.ProcessMessagesNow();
 }
 
 void TfrmSplash::NetUpdate1FileProgress(TNetUpdate& /*sender*/, const std::string& filename,
