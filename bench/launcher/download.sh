@@ -51,7 +51,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# shellcheck source=bench/lib/servers.sh
+source "$root/bench/lib/servers.sh"
 median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
 # User plus system CPU time of a process in seconds.
 cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"; }
@@ -76,34 +77,11 @@ chmod 644 "$work/www/f1g.bin"
 
 # nginx in the foreground on a free port, everything below the work directory.
 port=$(free_port)
-user_line=""
-[ "$(id -u)" -eq 0 ] && user_line="user root;"
-cat > "$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
 base=http://127.0.0.1:$port
 printf '[files]\ncount=1\n[file1]\nurl=%s/f1g.bin\ntargetdir=%s\n' "$base" "$out" \
   > "$work/www/update.ini"
 chmod 644 "$work/www/update.ini"
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+start_nginx "$work/nginx" "$work/www" "$port"
 pids+=($!)
 
 # A display of our own; Xvfb writes the number it took to the given descriptor.
