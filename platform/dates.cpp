@@ -230,16 +230,17 @@ bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out) {
       continue;
     }
     if (++i >= fmt.size()) return false;
-    char spec = fmt[i];
+    char conversion = fmt[i];
     // GNU flags: '-' drops the padding (%-d is "5"); the others do not change the order.
     bool unpadded = false;
-    while ((spec == '-' || spec == '_' || spec == '0' || spec == '^' || spec == '#') &&
+    while ((conversion == '-' || conversion == '_' || conversion == '0' || conversion == '^' ||
+            conversion == '#') &&
            i + 1 < fmt.size()) {
-      unpadded = unpadded || spec == '-';
-      spec = fmt[++i];
+      unpadded = unpadded || conversion == '-';
+      conversion = fmt[++i];
     }
     const char* piece = nullptr;
-    switch (spec) {
+    switch (conversion) {
       case 'd':
         piece = unpadded ? "d" : "dd";
         ++seen[0];
