@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <vector>
 
 #include "platform/ini.h"
@@ -40,6 +42,17 @@ std::string ExecutablePath() {
     buffer.resize(buffer.size() * 2);
   }
   return {};
+}
+
+std::string ExecutableDirectory(const std::string& executablePath) {
+  const std::size_t slash = executablePath.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : executablePath.substr(0, slash);
+}
+
+int EnterDirectory(const std::string& dir) {
+  if (dir.empty()) return ENOENT;
+  return chdir(dir.c_str()) == 0 ? 0 : errno;
 }
 
 std::string DataFilePathFor(const std::string& executablePath) {

@@ -1,6 +1,8 @@
 // ZentrelLoader: the launcher's entry. Ends at once and silently while another instance runs;
 // otherwise names the application "Zentrel", creates the splash window and runs the main loop.
-// Exit code 0 on every path. Command-line arguments are ignored.
+// Exit code 0 on every path but one: a launcher that cannot enter the directory of its own
+// executable shows why and ends with 1. Command-line arguments are ignored, and Qt never sees
+// them (it would act on -platform, -style, -reverse and others).
 //
 // Diagnostics (for tests and measurements, off unless set in the environment):
 //   ZEN_LAUNCHER_REPORT=FILE|-      after the first painted frame, appends the window's layout
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -61,12 +64,21 @@ void Report(const zen::TfrmSplash& window) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int /*argc*/, char** argv) {
   // Testing for a running instance and becoming it are one step (see instance_lock.h); a second
   // launcher ends here, before it opens a display or reads any file.
   if (zen::TakeInstanceLock(kTitle) == zen::irRunning) return 0;
 
-  QApplication app(argc, argv);
+  // The installation is the directory of the executable, whatever directory the launcher was
+  // started from: {APP}, relative game paths and programs that an update starts resolve there.
+  const std::string executable = zen::ExecutablePath();
+  const std::string installDir = zen::ExecutableDirectory(executable);
+  const int cdError = zen::EnterDirectory(installDir);
+
+  // Qt gets the program name only.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromLatin1(kTitle));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
   // The end comes from the host's request only, never from Qt closing the last window.
@@ -75,6 +87,17 @@ int main(int argc, char** argv) {
   zen::LoadLauncherFonts();
 
   zen::TQtHost host(kTitle);
+  if (cdError != 0) {
+    const std::string text =
+        installDir.empty()
+            ? std::string(
+                  "The launcher cannot find its own executable, so it cannot tell which "
+                  "installation to use. Check that /proc is mounted.")
+            : "Cannot open the installation directory \"" + installDir +
+                  "\": " + std::strerror(cdError) + ". Check the folder's permissions.";
+    host.ShowMessage(text);
+    return 1;
+  }
   zen::TPosixShell shell;
   zen::TFileUserStore store(zen::TFileUserStore::DefaultDirectory());
   zen::TPosixSystemDirs dirs;
@@ -92,7 +115,7 @@ int main(int argc, char** argv) {
   platform.Internet = &internet;
   platform.UpdaterResource = zen::EmbeddedUpdater();
 
-  zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(zen::ExecutablePath()));
+  zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(executable));
   frmSplash.OnFirstPaint = [&frmSplash] { Report(frmSplash); };
   frmSplash.OnCommandDone = [&frmSplash] { ReportLayout(frmSplash, "done"); };
   frmSplash.show();

@@ -131,6 +131,59 @@ TEST(LauncherProcess, DataFileBesideACopyOfTheExecutable) {
   launcher.Kill();
 }
 
+TEST(LauncherProcess, QtNeverSeesTheCommandLine) {
+  // Qt would act on these: an unknown platform plugin ends the program before any window.
+  TInstanceEnv env;
+  TChild launcher({kLauncher, "-platform", "no-such-platform", "-style", "no-such-style",
+                   "-reverse", "-session", "x"},
+                  env.Env());
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(launcher, report));
+  EXPECT_EQ(FindLine(report, "btnPlay"), "btnPlay 328 248 105 33 1 Play Quelmar");
+  launcher.Kill();
+}
+
+TEST(LauncherProcess, PlayFromAnotherDirectoryStartsTheGameOfTheInstallation) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+    GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  }
+  test::TTempDir install;
+  test::TTempDir elsewhere;
+  // The game records the directory it was started in; a game of the same name in the directory
+  // the launcher was started from must not run.
+  const auto writeGame = [](const fs::path& dir, const std::string& marker) {
+    test::WriteFile(dir / "game.sh", "#!/bin/sh\npwd > \"" + (dir / marker).string() +
+                                         ".tmp\"\nmv \"" + (dir / marker).string() + ".tmp\" \"" +
+                                         (dir / marker).string() + "\"\n");
+    chmod((dir / "game.sh").c_str(), 0755);
+  };
+  writeGame(install.Path(), "played");
+  writeGame(elsewhere.Path(), "wrong");
+  const fs::path copy = install.Path() / "ZentrelLoader";
+  fs::copy_file(kLauncher, copy);
+  test::WriteFile(install.Path() / "ZentrelLoader.dat", "[Zentrel]\nGame=game.sh\n");
+
+  test::TVirtualDisplay x;
+  ASSERT_FALSE(x.Display().empty());
+  TInstanceEnv env;
+  TChild launcher({"/usr/bin/env", "-C", elsewhere.Path().string(), copy.string()},
+                  env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}}));
+  std::vector<std::string> report;
+  ASSERT_TRUE(ReadReport(launcher, report));
+  const std::string px = std::to_string(272 + 328 + 52), py = std::to_string(204 + 248 + 16);
+  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", px, py, "click", "1"}, {},
+                             {{"DISPLAY", x.Display()}})
+                .ExitCode,
+            0);
+  std::vector<std::string> after;
+  ASSERT_TRUE(ReadReport(launcher, after, 20000, "done"));
+  ASSERT_TRUE(fs::exists(install.Path() / "played"));
+  EXPECT_EQ(test::ReadFile(install.Path() / "played"),
+            fs::canonical(install.Path()).string() + "\n");
+  EXPECT_FALSE(fs::exists(elsewhere.Path() / "wrong"));
+  launcher.Kill();
+}
+
 TEST(LauncherProcess, ExitCommandUnderXEndsWithCodeZero) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
