@@ -1,7 +1,11 @@
-# zen_warnings(target): the project's warning set, treated as errors.
+# zen_warnings(target): the project's warning set; errors only with ZEN_WARNINGS_AS_ERRORS (our
+# presets and CI turn it on; a packager's plain build does not stop at a new compiler's warning).
 function(zen_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                           -Wno-missing-field-initializers -Werror)
+                                           -Wno-missing-field-initializers)
+  if(ZEN_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # zen_sources(var dir): every .cpp/.c file of a folder (not its subfolders).

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "tests/support/test_support.h"
 
@@ -46,8 +48,11 @@ std::map<std::string, std::string> TreeOf(const fs::path& dir) {
     // Long contents are summarised so that a failed comparison stays readable.
     std::string contents = ReadFile(entry.path());
     if (contents.size() > 64) {
-      contents = "<" + std::to_string(contents.size()) + " bytes, hash " +
-                 std::to_string(std::hash<std::string>{}(contents)) + ">";
+      // Appended piece by piece: GCC 12 at -O2 warns wrongly (-Wrestrict) on the chained '+'.
+      std::string summary = "<";
+      summary.append(std::to_string(contents.size())).append(" bytes, hash ");
+      summary.append(std::to_string(std::hash<std::string>{}(contents))).append(">");
+      contents = std::move(summary);
     }
     tree[name] = contents;
   }
