@@ -72,6 +72,15 @@ std::string CurrentDirectoryOrEmpty() {
   return dir;
 }
 
+enum TProcessState { psRunning, psGone, psForeign };
+
+TProcessState ProbeProcess(pid_t id) {
+  if (::kill(id, 0) == 0) {
+    return psRunning;
+  }
+  return errno == EPERM ? psForeign : psGone;
+}
+
 }  // namespace
 
 bool IsStartableProgram(const std::string& path) {
@@ -191,6 +200,11 @@ void WaitForProcessEnd(uint32_t pid) {
     return;
   }
   const auto id = static_cast<pid_t>(pid);
+  // The caller waits for a process of its own user; one of another user took over the id of
+  // one that has ended.
+  if (ProbeProcess(id) != psRunning) {
+    return;
+  }
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, id, 0);
   if (fd >= 0) {
@@ -206,9 +220,15 @@ void WaitForProcessEnd(uint32_t pid) {
     return;
   }
 #endif
-  // No pidfd here (old kernel, or a sandbox that refuses the call), or the poll failed: look
-  // every 50 ms.
-  while (::kill(id, 0) == 0 || errno == EPERM) {
+  // No pidfd here (old kernel, or a sandbox that refuses the call), or the poll failed.
+  WaitForProcessEndPolling(pid);
+}
+
+void WaitForProcessEndPolling(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) {
+    return;
+  }
+  while (ProbeProcess(static_cast<pid_t>(pid)) == psRunning) {
     ::usleep(50 * 1000);
   }
 }

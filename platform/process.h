@@ -55,8 +55,14 @@ uint32_t GetCurrentProcessId();
 // Returns once the process pid has ended, with no time limit. Returns at once when there is no
 // such process (or pid is 0 or does not fit a pid_t). Waits without polling through a process
 // file descriptor (pidfd_open + poll); where the kernel lacks pidfd_open it falls back to
-// checking kill(pid, 0) every 50 ms. A process that has ended but not yet been reaped by its
-// parent counts as ended with the pidfd, and as still running with the fallback.
+// WaitForProcessEndPolling. A process that has ended but not yet been reaped by its parent
+// counts as ended with the pidfd, and as still running with the fallback. A process of another
+// user (kill(pid, 0) refused with EPERM) is not the one waited for (that ended and its id was
+// given again): the wait ends at once.
 void WaitForProcessEnd(uint32_t pid);
+
+// The fallback of WaitForProcessEnd: checks kill(pid, 0) every 50 ms until the process is gone
+// or belongs to another user.
+void WaitForProcessEndPolling(uint32_t pid);
 
 }  // namespace zen

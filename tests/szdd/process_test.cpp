@@ -1,5 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -266,20 +269,30 @@ TEST(TPosixShell, ShellOpenPassesAddressAsOneArgument) {
   EXPECT_FALSE(shell.ShellOpen(""));
 }
 
+// The wait with a pidfd and its fallback for kernels without one.
+struct TWaiter {
+  const char* Name;
+  void (*Wait)(uint32_t);
+};
+const TWaiter kWaiters[] = {{"pidfd", WaitForProcessEnd}, {"polling", WaitForProcessEndPolling}};
+
 TEST(WaitForProcessEnd, ReturnsWhenTheProcessEndsAndNotBefore) {
-  test::TChild child({"/bin/sleep", "60"});
-  std::atomic<bool> done{false};
-  std::thread waiter([&] {
-    WaitForProcessEnd(static_cast<uint32_t>(child.Pid()));
-    done = true;
-  });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(done);
-  child.Kill();
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(done);
-  waiter.join();
+  for (const TWaiter& w : kWaiters) {
+    SCOPED_TRACE(w.Name);
+    test::TChild child({"/bin/sleep", "60"});
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      w.Wait(static_cast<uint32_t>(child.Pid()));
+      done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done);
+    child.Kill();  // and reaped: the fallback counts a zombie as running
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(done);
+    waiter.join();
+  }
 }
 
 TEST(WaitForProcessEnd, ReturnsAtOnceWithoutSuchProcess) {
@@ -289,11 +302,58 @@ TEST(WaitForProcessEnd, ReturnsAtOnceWithoutSuchProcess) {
     gone = child.Pid();
     child.Wait();
   }
-  const auto start = std::chrono::steady_clock::now();
-  WaitForProcessEnd(static_cast<uint32_t>(gone));
-  WaitForProcessEnd(0);
-  WaitForProcessEnd(0xFFFFFFFFu);  // would be -1, "every process", for kill()
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  for (const TWaiter& w : kWaiters) {
+    SCOPED_TRACE(w.Name);
+    const auto start = std::chrono::steady_clock::now();
+    w.Wait(static_cast<uint32_t>(gone));
+    w.Wait(0);
+    w.Wait(0xFFFFFFFFu);  // would be -1, "every process", for kill()
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+}
+
+// Runs wait(pid) as the user kOther in a child process; true when it returned within 10 s.
+bool ReturnsAsAnotherUser(void (*wait)(uint32_t), pid_t pid, uid_t other) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) _exit(3);
+    wait(static_cast<uint32_t>(pid));
+    _exit(0);
+  }
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The self-updater waits for its launcher, which runs as the same user. A process of another
+// user under that id means the launcher has ended and its id was given again: the wait ends.
+TEST(WaitForProcessEnd, ProcessOfAnotherUserEndsTheWait) {
+  if (::geteuid() != 0) {
+    // Without root, process 1 of another user serves, when the system shows one.
+    if (::kill(1, 0) == 0 || errno != EPERM) GTEST_SKIP() << "no process of another user to use";
+    for (const TWaiter& w : kWaiters) {
+      SCOPED_TRACE(w.Name);
+      const auto start = std::chrono::steady_clock::now();
+      w.Wait(1);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    return;
+  }
+  test::TChild ours({"/bin/sleep", "60"});
+  for (const TWaiter& w : kWaiters) {
+    SCOPED_TRACE(w.Name);
+    EXPECT_TRUE(ReturnsAsAnotherUser(w.Wait, ours.Pid(), 65534));
+  }
+  EXPECT_FALSE(ours.HasEnded());
 }
 
 }  // namespace
