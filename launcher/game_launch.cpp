@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -20,16 +20,8 @@ bool GameFileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::vector<std::string> GameArguments(const std::string& commandLine) {
-  std::vector<std::string> args = SplitCommandLine(commandLine);
-  if ((args.empty() || !GameFileExists(args[0])) && GameFileExists(commandLine)) {
-    args = {commandLine};
-  }
-  return args;
-}
-
 bool LaunchAndWait(const std::string& commandLine, int /*show*/) {
-  const std::vector<std::string> args = GameArguments(commandLine);
+  const std::vector<std::string> args = ProgramArguments(commandLine);
   if (args.empty()) return false;
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -47,8 +39,7 @@ bool LaunchAndWait(const std::string& commandLine, int /*show*/) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: a name without '/' is the file in the current directory that
-  // the existence test found, never a program from PATH.
+  // posix_spawn, not posix_spawnp: the resolution gave the program's path.
   const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return false;

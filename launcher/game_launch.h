@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace zen {
 
@@ -11,15 +10,11 @@ namespace zen {
 // against the current directory).
 bool GameFileExists(const std::string& path);
 
-// The program arguments of a game command line: split by SplitCommandLine; when the first
-// argument names no existing file but the whole line does (a path with blanks and no quotes),
-// the whole line is the program with no arguments, as the system's process start resolves an
-// unquoted path with blanks.
-std::vector<std::string> GameArguments(const std::string& commandLine);
-
 // Starts the program of the command line directly (never through a shell), with the caller's
-// environment and current directory, and waits for it to end. Returns false, at once, when it
-// cannot be started. The show state has no effect here.
+// environment and current directory, and waits for it to end. The program and its arguments
+// come from ProgramArguments (platform/process.h), the one resolution that every started
+// program goes through (an unquoted path with blanks, bare names, files of other users). Returns
+// false, at once, when it cannot be started. The show state has no effect here.
 bool LaunchAndWait(const std::string& commandLine, int show);
 
 }  // namespace zen

@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/cmdline.h"
@@ -36,7 +38,93 @@ void ReapLater(pid_t pid) {
   }
 }
 
+bool OwnedByUsOrRoot(const struct stat& info) {
+  return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+// The target of the symbolic link at path, as a path usable from here; empty on failure.
+std::string LinkTarget(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+    return {};
+  }
+  target.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (target[0] == '/' || slash == std::string::npos) {
+    return target;
+  }
+  return path.substr(0, slash + 1) + target;
+}
+
+std::string ExecutableDirectory() {
+  std::string exe = LinkTarget("/proc/self/exe");
+  const std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+std::string CurrentDirectoryOrEmpty() {
+  std::string dir(PATH_MAX, '\0');
+  if (::getcwd(dir.data(), dir.size()) == nullptr) {
+    return {};
+  }
+  dir.resize(dir.find('\0'));
+  return dir;
+}
+
+enum TProcessState { psRunning, psGone, psForeign };
+
+TProcessState ProbeProcess(pid_t id) {
+  if (::kill(id, 0) == 0) {
+    return psRunning;
+  }
+  return errno == EPERM ? psForeign : psGone;
+}
+
 }  // namespace
+
+bool IsStartableProgram(const std::string& path) {
+  std::string current = path;
+  struct stat info {};
+  for (int links = 0;; ++links) {
+    if (current.empty() || ::lstat(current.c_str(), &info) != 0) {
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      break;
+    }
+    if (links == 40 || !OwnedByUsOrRoot(info)) {
+      return false;
+    }
+    current = LinkTarget(current);
+  }
+  // access() grants root execution when any execute bit is set, so the bits are checked too.
+  return S_ISREG(info.st_mode) && OwnedByUsOrRoot(info) && (info.st_mode & 0111) != 0 &&
+         ::access(current.c_str(), X_OK) == 0;
+}
+
+TProgramLookup ProgramLookup() {
+  TProgramLookup lookup;
+  lookup.Directories.push_back(ExecutableDirectory());
+  lookup.Directories.push_back(CurrentDirectoryOrEmpty());
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t colon = dirs.find(':', begin);
+    lookup.Directories.push_back(dirs.substr(begin, colon - begin));
+    if (colon == std::string::npos) {
+      break;
+    }
+    begin = colon + 1;
+  }
+  lookup.IsProgram = IsStartableProgram;
+  return lookup;
+}
+
+std::vector<std::string> ProgramArguments(const std::string& commandLine) {
+  return ResolveCommandLine(commandLine, ProgramLookup());
+}
 
 bool StartProgram(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) {
@@ -89,7 +177,8 @@ bool StartProgram(const std::vector<std::string>& argv) {
 }
 
 bool TPosixShell::WinExec(const std::string& commandLine, int /*show*/) {
-  return StartProgram(SplitCommandLine(commandLine));
+  const std::vector<std::string> args = ProgramArguments(commandLine);
+  return !args.empty() && StartProgram(args);
 }
 
 bool TPosixShell::ShellOpen(const std::string& address) {
@@ -111,6 +200,11 @@ void WaitForProcessEnd(uint32_t pid) {
     return;
   }
   const auto id = static_cast<pid_t>(pid);
+  // The caller waits for a process of its own user; one of another user took over the id of
+  // one that has ended.
+  if (ProbeProcess(id) != psRunning) {
+    return;
+  }
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, id, 0);
   if (fd >= 0) {
@@ -126,9 +220,15 @@ void WaitForProcessEnd(uint32_t pid) {
     return;
   }
 #endif
-  // No pidfd here (old kernel, or a sandbox that refuses the call), or the poll failed: look
-  // every 50 ms.
-  while (::kill(id, 0) == 0 || errno == EPERM) {
+  // No pidfd here (old kernel, or a sandbox that refuses the call), or the poll failed.
+  WaitForProcessEndPolling(pid);
+}
+
+void WaitForProcessEndPolling(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) {
+    return;
+  }
+  while (ProbeProcess(static_cast<pid_t>(pid)) == psRunning) {
     ::usleep(50 * 1000);
   }
 }

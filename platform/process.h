@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cmdline.h"
 #include "platform/shell.h"
 
 namespace zen {
@@ -21,9 +22,25 @@ namespace zen {
 // false when argv is empty or the program could not be started (missing, not executable).
 [[nodiscard]] bool StartProgram(const std::vector<std::string>& argv);
 
+// Whether path names a program that a command line may start: a regular file that we may
+// execute, owned by the effective user or by root; a symbolic link on the way (at most 40) must
+// be owned by one of them too. A file of another user is never started: that user chose what
+// it holds and can change it.
+bool IsStartableProgram(const std::string& path);
+
+// Where the program of a command line is looked for: a bare name in the directory of the running
+// executable (/proc/self/exe), then the current directory, then each directory of PATH
+// ("/bin:/usr/bin" when PATH is unset); every candidate checked with IsStartableProgram.
+TProgramLookup ProgramLookup();
+
+// The program (a path) and arguments of a command line: ResolveCommandLine (platform/cmdline.h)
+// with ProgramLookup. Empty when the line names no program that may be started.
+std::vector<std::string> ProgramArguments(const std::string& commandLine);
+
 // The shell services of a POSIX desktop.
-//  - WinExec splits the command line with SplitCommandLine (platform/cmdline.h) and starts the
-//    program with StartProgram. The show flag has no effect.
+//  - WinExec resolves the command line with ProgramArguments and starts the program with
+//    StartProgram; false when the line names no program that may be started. The show flag has
+//    no effect.
 //  - ShellOpen runs `xdg-open` with the address as its one argument (an address that begins
 //    with '-' is passed as "./" + address so it cannot be read as an option).
 class TPosixShell : public IShell {
@@ -38,8 +55,14 @@ uint32_t GetCurrentProcessId();
 // Returns once the process pid has ended, with no time limit. Returns at once when there is no
 // such process (or pid is 0 or does not fit a pid_t). Waits without polling through a process
 // file descriptor (pidfd_open + poll); where the kernel lacks pidfd_open it falls back to
-// checking kill(pid, 0) every 50 ms. A process that has ended but not yet been reaped by its
-// parent counts as ended with the pidfd, and as still running with the fallback.
+// WaitForProcessEndPolling. A process that has ended but not yet been reaped by its parent
+// counts as ended with the pidfd, and as still running with the fallback. A process of another
+// user (kill(pid, 0) refused with EPERM) is not the one waited for (that ended and its id was
+// given again): the wait ends at once.
 void WaitForProcessEnd(uint32_t pid);
+
+// The fallback of WaitForProcessEnd: checks kill(pid, 0) every 50 ms until the process is gone
+// or belongs to another user.
+void WaitForProcessEndPolling(uint32_t pid);
 
 }  // namespace zen

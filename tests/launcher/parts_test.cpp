@@ -108,15 +108,38 @@ TEST(DataFilePath, BesideTheExecutable) {
   EXPECT_EQ(fs::path(self), fs::canonical("/proc/self/exe"));
 }
 
-TEST(GameLaunch, ArgumentsOfTheGameCommandLine) {
+TEST(GameLaunch, StartsTheGameAndWaitsForIt) {
   test::TTempDir dir;
-  const std::string blank = dir / "my game";
-  test::WriteFile(blank, "");
-  EXPECT_EQ(GameArguments(blank), std::vector<std::string>{blank});
-  EXPECT_EQ(GameArguments("/bin/true"), std::vector<std::string>{"/bin/true"});
-  EXPECT_TRUE(GameArguments("").empty());
+  // The game records its arguments and then lingers a little: Play must wait for it.
+  const fs::path game = dir.Path() / "My Games" / "Quel mar" / "game";
+  fs::create_directories(game.parent_path());
+  const std::string record = dir / "record";
+  test::WriteFile(
+      game, "#!/bin/sh\nsleep 0.3\nfor a in \"$@\"; do echo \"[$a]\"; done > '" + record + "'\n");
+  ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+  // Our own file at a shorter prefix that may not be executed is passed over.
+  test::WriteFile(dir / "My", "#!/bin/sh\ntouch '" + (dir / "wrong") + "'\n");
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::string Recorded;
+  } cases[] = {
+      {"blanks_unquoted", game.string(), ""},
+      {"arguments_after_blanks", game.string() + " -x \"a b\"", "[-x]\n[a b]\n"},
+      {"quoted", "\"" + game.string() + "\" 1", "[1]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(record);
+    ASSERT_TRUE(LaunchAndWait(c.Line, 1));
+    EXPECT_EQ(test::ReadFile(record), c.Recorded);
+  }
+  EXPECT_FALSE(fs::exists(dir / "wrong"));
   EXPECT_FALSE(LaunchAndWait(dir / "missing", 1));
+  EXPECT_FALSE(LaunchAndWait(dir / "My", 1));
+  EXPECT_FALSE(LaunchAndWait("", 1));
   EXPECT_FALSE(GameFileExists(dir.Path().string()));
+  EXPECT_TRUE(GameFileExists(game.string()));
   EXPECT_TRUE(LaunchAndWait("/bin/true", 1));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,76 @@ TEST(SplitCommandLine, LongArgumentsStayWhole) {
   const std::string longName(3 * kMaxArgumentLength, 'n');
   EXPECT_EQ(SplitCommandLine("prog \"" + longName + "\" " + longName),
             (TArgs{"prog", longName, longName}));
+}
+
+// Which program a command line names, against a given set of acceptable files; the files
+// themselves are tried in tests/szdd/process_test.cpp.
+TEST(ResolveCommandLine, FindsTheProgramAmongThePrefixesAndDirectories) {
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::set<std::string> Programs;
+    TArgs Expected;
+  } cases[] = {
+      {"two_blanks_unquoted",
+       "/h/My Games/Quel mar/game",
+       {"/h/My Games/Quel mar/game"},
+       {"/h/My Games/Quel mar/game"}},
+      {"arguments_after_blanks",
+       "/h/My Games/Quel mar/game -x \"a b\"  c",
+       {"/h/My Games/Quel mar/game"},
+       {"/h/My Games/Quel mar/game", "-x", "a b", "c"}},
+      {"shortest_acceptable_prefix_wins",
+       "/h/My Games/Quel mar/game -x",
+       {"/h/My", "/h/My Games/Quel mar/game"},
+       {"/h/My", "Games/Quel", "mar/game", "-x"}},
+      {"whole_line_last", "/h/a b c", {"/h/a b c"}, {"/h/a b c"}},
+      {"quoted_with_arguments",
+       "  \"/h/My Games/game\" one \"two three\"",
+       {"/h/My", "/h/My Games/game"},
+       {"/h/My Games/game", "one", "two three"}},
+      {"quoted_not_acceptable", "\"/h/My Games/game\" x", {"/h/My"}, {}},
+      {"backslashes_become_slashes",
+       "C:\\My Games\\game.exe /x",
+       {"C:/My Games/game.exe"},
+       {"C:/My Games/game.exe", "/x"}},
+      {"blank_runs_and_leading_blanks", " \t/bin/a  \t b", {"/bin/a"}, {"/bin/a", "b"}},
+      {"bare_name_first_directory", "tool x", {"/app/tool", "/cwd/tool"}, {"/app/tool", "x"}},
+      {"bare_name_later_directory", "tool", {"/path2/tool"}, {"/path2/tool"}},
+      {"bare_name_with_blank", "my tool x", {"/cwd/my tool"}, {"/cwd/my tool", "x"}},
+      {"relative_path_not_searched", "sub/tool", {"/app/sub/tool"}, {}},
+      {"relative_path_as_it_stands", "sub\\tool a", {"sub/tool"}, {"sub/tool", "a"}},
+      {"nothing_acceptable", "/h/My Games/game", {}, {}},
+      {"empty", "", {"/app/"}, {}},
+      {"blanks_only", "  \t ", {"/app/"}, {}},
+      {"empty_quotes", "\"\"", {"/app/"}, {}},
+      {"line_ends_at_nul", std::string("/bin/a b\0c d", 12), {"/bin/a b"}, {"/bin/a b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramLookup lookup;
+    lookup.Directories = {"/app", "", "/cwd/", "/path1", "\\path2"};
+    lookup.IsProgram = [&](const std::string& path) { return c.Programs.count(path) > 0; };
+    EXPECT_EQ(ResolveCommandLine(c.Line, lookup), c.Expected);
+  }
+}
+
+// Candidates are asked for in the platform's order: each prefix ending before a run of blanks,
+// shortest first, the whole line last, each bare one through every directory.
+TEST(ResolveCommandLine, AsksForTheCandidatesInOrder) {
+  TArgs asked;
+  TProgramLookup lookup;
+  lookup.Directories = {"/app", "/cwd"};
+  lookup.IsProgram = [&](const std::string& path) {
+    asked.push_back(path);
+    return false;
+  };
+  EXPECT_TRUE(ResolveCommandLine("/h/My Games/Quel  mar/game -x", lookup).empty());
+  EXPECT_EQ(asked, (TArgs{"/h/My", "/h/My Games/Quel", "/h/My Games/Quel  mar/game",
+                          "/h/My Games/Quel  mar/game -x"}));
+  asked.clear();
+  EXPECT_TRUE(ResolveCommandLine("my tool ", lookup).empty());
+  EXPECT_EQ(asked, (TArgs{"/app/my", "/cwd/my", "/app/my tool", "/cwd/my tool"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -215,6 +216,45 @@ TEST_F(THandoverFixture, LongComponentNameIsHandledWhole) {
   EXPECT_EQ(run.ExitCode, 0);
   ASSERT_TRUE(WaitForFile(marker));
   EXPECT_EQ(ReadFile(deep / (std::string(140, 'n') + ".exe")), "long");
+}
+
+// The application's command line comes unquoted: an installation whose path holds blanks is
+// started again all the same, with the arguments after its path.
+TEST_F(THandoverFixture, RestartsAnApplicationInAPathWithBlanks) {
+  const fs::path launcher = root.Path() / "My Games" / "Quel mar" / "launcher";
+  fs::create_directories(launcher.parent_path());
+  fs::copy_file(ZEN_MARKER_PROGRAM, launcher);
+  const auto run =
+      RunProgram({ZEN_UPDATE_PROGRAM, "0", launcher.string() + " " + marker.string() + " restarted",
+                  (app / "game.exe_").string()},
+                 {}, {}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(marker), app.string() + "\nrestarted\n");
+  EXPECT_EQ(ReadFile(app / "game.exe"), std::string(3000, 'N') + "new game");
+}
+
+// A bare application name is looked for beside the self-updater first, before the current
+// directory and PATH.
+TEST_F(THandoverFixture, BareApplicationNameIsFoundBesideTheSelfUpdater) {
+  const fs::path temp = root.Path() / "temp";
+  fs::create_directories(temp);
+  fs::copy_file(ZEN_UPDATE_PROGRAM, temp / "upd.exe");
+  fs::copy_file(ZEN_MARKER_PROGRAM, temp / "launcher");
+  // Another program of the same name further along.
+  const fs::path bin = root.Path() / "bin";
+  const fs::path decoy = root.Path() / "decoy";
+  fs::create_directories(bin);
+  WriteFile(bin / "launcher", "#!/bin/sh\ntouch '" + decoy.string() + "'\n");
+  ASSERT_EQ(::chmod((bin / "launcher").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  const auto run =
+      RunProgram({(temp / "upd.exe").string(), "0", "launcher " + marker.string() + " restarted"},
+                 {}, {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}}, app);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(marker), app.string() + "\nrestarted\n");
+  EXPECT_FALSE(fs::exists(decoy));
 }
 
 }  // namespace
