@@ -5,6 +5,8 @@
 #include <istream>
 #include <utility>
 
+#include "platform/addresses.h"
+
 namespace zen {
 
 namespace {
@@ -91,17 +93,18 @@ int THeadlessHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlg
 }
 
 bool THeadlessHost::ShowHTMLDialog(const std::string& url) {
-  WriteEventLine(out_, "html " + url);
+  // Lines show an address with its password masked; the real one is what is opened or run.
+  WriteEventLine(out_, "html " + MaskAddressPasswords(url));
   return true;
 }
 
 bool TRecordingShell::WinExec(const std::string& commandLine, int show) {
-  WriteEventLine(out_, "exec " + commandLine);
+  WriteEventLine(out_, "exec " + MaskAddressPasswords(commandLine));
   return inner_.WinExec(commandLine, show);
 }
 
 bool TRecordingShell::ShellOpen(const std::string& address) {
-  WriteEventLine(out_, "open " + address);
+  WriteEventLine(out_, "open " + MaskAddressPasswords(address));
   return inner_.ShellOpen(address);
 }
 

@@ -8,7 +8,9 @@
 //   exec <command line>
 //   open <address>
 // A line break inside a text is written as the two characters "\r" or "\n", so that one event
-// is always one line. Every line is flushed at once.
+// is always one line. Every line is flushed at once. In html, exec and open lines the password
+// of an address (scheme://user:password@host) is shown as "***"; the page viewer, the program
+// and the address opener get the real text.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Construction of the engine and its one status path.
 #include "netupdate/netupdate.h"
 
+#include "platform/addresses.h"
+
 namespace zen {
 
 // The settings carry their defaults in their declarations (Port 21, DateFormat "dd/mm/yyyy",
@@ -9,8 +11,10 @@ TNetUpdate::TNetUpdate(const TPlatform& platform) : platform_(platform) {}
 
 TNetUpdate::~TNetUpdate() = default;
 
+// A password written in an address (scheme://user:password@host) is masked in every report;
+// the real address goes only to the transfer.
 void TNetUpdate::DoStatus(const std::string& statusstr, int32_t statuscode, int32_t errcode) {
-  if (OnStatus) OnStatus(*this, statusstr, statuscode, errcode);
+  if (OnStatus) OnStatus(*this, MaskAddressPasswords(statusstr), statuscode, errcode);
 }
 
 }  // namespace zen

@@ -7,7 +7,7 @@
 //   prefixes.cpp  ConvertPrefixes, GetPrefixPath, ExtractURLFileName and the path helpers
 //   control.*     the reader of the update control file
 //   versions.cpp  ParseVersionString, GetFileVersion, IsNewerVersion, the remembered values
-//   transfer.cpp  connection, transfers, proxy credentials, Internet errors, SZDD expansion
+//   transfer.cpp  connection, transfers, Internet errors, SZDD expansion
 //   run.cpp       DoUpdate
 //   restart.cpp   RestartApplication, ExtractUpdater
 #pragma once
@@ -87,6 +87,13 @@ struct TRunConnection;
 
 enum TOpenOutcome { ooOpen, ooEnded, ooFailed };
 
+// A bound on the size of one download: a transfer that would go beyond MaxBytes is stopped
+// there and leaves no file; DownloadFile then sets Exceeded and returns false.
+struct TSizeLimit {
+  uint64_t MaxBytes = 0;
+  bool Exceeded = false;
+};
+
 class TNetUpdate {
  public:
   explicit TNetUpdate(const TPlatform& platform);
@@ -150,10 +157,10 @@ class TNetUpdate {
   bool IsInternetConnected();
   TOpenOutcome OpenInternetConnection(TRunConnection& conn);
   void CloseInternetConnection(TRunConnection& conn, bool handlesOpen);
+  // Fetches url into targetDir (its file name kept), replacing an earlier file only with a
+  // whole new one. With a limit, a file larger than limit->MaxBytes is not taken.
   bool DownloadFile(TRunConnection& conn, const std::string& url, const std::string& targetDir,
-                    bool compressed);
-  std::string InsertProxyCredentials(const std::string& url, const std::string& user,
-                                     const std::string& password) const;
+                    bool compressed, TSizeLimit* limit = nullptr);
   void ReportInternetError();
 
   // Restart handoff.

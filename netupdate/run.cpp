@@ -96,9 +96,13 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   const TPlatform& platform = nu.Platform();
   const std::string tempDir = GetTempDirectory(*platform.Dirs);
 
-  // Fetch the control file.
-  if (!nu.DownloadFile(conn, startAddress, tempDir, false)) {
-    nu.DoStatus("Update control file not found", scFileNotAvailable, 0);
+  // Fetch the control file. Nothing beyond the INI reader's limit would be read, so a longer
+  // file is stopped there and not taken at all.
+  TSizeLimit controlLimit{kIniMaxFileSize};
+  if (!nu.DownloadFile(conn, startAddress, tempDir, false, &controlLimit)) {
+    nu.DoStatus(
+        controlLimit.Exceeded ? "Update control file too large" : "Update control file not found",
+        scFileNotAvailable, 0);
     return true;
   }
 

@@ -1,4 +1,4 @@
-// Connection, transfers, proxy credentials, Internet errors and SZDD expansion of the engine.
+// Connection, transfers, Internet errors and SZDD expansion of the engine.
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
+#include "platform/addresses.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/error.h"
@@ -120,6 +121,58 @@ bool CopyLocalFile(const std::string& source, const std::string& target) {
   return true;
 }
 
+// True when source is a regular file longer than maxBytes: a copy of it would not be taken.
+// Measured before the copy, so that a long file is not copied at all.
+bool LocalFileExceeds(const std::string& source, uint64_t maxBytes) {
+  const TFileHandle in = OpenRegularFileForReading(NativePath(source));
+  uint64_t size = 0;
+  return in.Valid() && in.Size(size) && size > maxBytes;
+}
+
+// Reads an open transfer into localFile through a temporary name, raising the progress events.
+// True when the data ended normally with at least one byte and within the limit; otherwise an
+// earlier file of that name stays as it was. A transfer that announces or sends more than the
+// limit is stopped at once and nothing beyond the limit is written.
+bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& localFile,
+                 TSizeLimit* limit) {
+  uint64_t announced = 0;
+  const bool hasLength = request.QueryContentLength(announced);
+  if (limit != nullptr && hasLength && announced > limit->MaxBytes) {
+    limit->Exceeded = true;
+    return false;
+  }
+  const int32_t size = hasLength ? ClampToInt32(announced) : 0;
+  IHost* host = nu.Platform().Host;
+  // Created after the request was opened: on an exception the file is discarded first.
+  TPendingFile file(NativePath(localFile), localFile);
+  std::array<char, kTransferBlock> buffer{};
+  uint64_t total = 0;
+  bool endedNormally = false;
+  for (;;) {
+    if (host != nullptr) host->ProcessMessages();
+    std::size_t count = 0;
+    if (!request.Read(buffer.data(), buffer.size(), count)) break;
+    if (limit != nullptr && total + count > limit->MaxBytes) {
+      limit->Exceeded = true;
+      break;
+    }
+    if (count > 0) file.Write(buffer.data(), count);
+    total += count;
+    if (nu.OnFileProgress) nu.OnFileProgress(nu, localFile, ClampToInt32(total), size);
+    if (count == 0) {
+      endedNormally = true;
+      break;
+    }
+  }
+  const bool fetched = endedNormally && total > 0;
+  if (fetched) {
+    file.Commit();
+  } else {
+    file.Discard();  // an earlier file of this name stays as it was
+  }
+  return fetched;
+}
+
 bool IsHangupKind(TNetUpdateConnect kind) {
   return kind == nucConnectPromptHangup || kind == nucConnectSilentHangup;
 }
@@ -169,6 +222,8 @@ TOpenOutcome TNetUpdate::OpenInternetConnection(TRunConnection& conn) {
     if (OnStatus) OnStatus(*this, "Cannot open Internet connection", scInternetError, 0);
     return ooFailed;
   }
+  // The proxy login goes to the proxy only, never into an address that a server would see.
+  conn.Access->SetProxyLogin(ProxyUserID, ProxyPassword);
   // Waiting for the network keeps the window alive, as the reads themselves do.
   conn.Access->SetIdleHandler([this] {
     if (platform_.Host != nullptr) platform_.Host->ProcessMessages();
@@ -206,10 +261,15 @@ void TNetUpdate::CloseInternetConnection(TRunConnection& conn, bool handlesOpen)
 }
 
 bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
-                              const std::string& targetDir, bool compressed) {
+                              const std::string& targetDir, bool compressed, TSizeLimit* limit) {
   DoStatus("Download : " + url, scProgress, 0);
   const std::string fileName = ExtractURLFileName(url);
   const std::string localFile = targetDir + fileName;
+
+  if (UpdateType == fileUpdate && limit != nullptr && LocalFileExceeds(url, limit->MaxBytes)) {
+    limit->Exceeded = true;
+    return false;
+  }
 
   if (UpdateType == fileUpdate) {
     bool copied = CopyLocalFile(url, localFile);
@@ -217,8 +277,6 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
     return copied;
   }
 
-  // The address with credentials goes to the transfer service only, never into a report.
-  const std::string address = InsertProxyCredentials(url, ProxyUserID, ProxyPassword);
   std::unique_ptr<IInternetRequest> request;
   if (UpdateType == ftpUpdate) {
     if (conn.Ftp) {
@@ -229,7 +287,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
       request = conn.Ftp->OpenFile(fileName);
     }
   } else if (conn.Access) {
-    request = conn.Access->OpenUrl(address);
+    request = conn.Access->OpenUrl(url);
     uint32_t status = 0;
     if (request && request->QueryStatusCode(status) && status >= 300) {
       DoStatus("Http status : " + std::to_string(status), scHttpStatus,
@@ -242,46 +300,10 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
     return false;
   }
 
-  uint64_t announced = 0;
-  const int32_t size = request->QueryContentLength(announced) ? ClampToInt32(announced) : 0;
-  // Declared after the request: on an exception the file is discarded, then the request closed.
-  TPendingFile file(NativePath(localFile), localFile);
-  std::array<char, kTransferBlock> buffer{};
-  uint64_t total = 0;
-  bool endedNormally = false;
-  for (;;) {
-    if (platform_.Host != nullptr) platform_.Host->ProcessMessages();
-    std::size_t count = 0;
-    if (!request->Read(buffer.data(), buffer.size(), count)) break;
-    if (count > 0) file.Write(buffer.data(), count);
-    total += count;
-    if (OnFileProgress) OnFileProgress(*this, localFile, ClampToInt32(total), size);
-    if (count == 0) {
-      endedNormally = true;
-      break;
-    }
-  }
-  const bool fetched = endedNormally && total > 0;
-  if (fetched) {
-    file.Commit();
-  } else {
-    file.Discard();  // an earlier file of this name stays as it was
-  }
+  const bool fetched = ReceiveFile(*this, *request, localFile, limit);
   request.reset();
   if (fetched && compressed) ExpandCompressedFile(localFile);
   return fetched;
-}
-
-std::string TNetUpdate::InsertProxyCredentials(const std::string& url, const std::string& user,
-                                               const std::string& password) const {
-  static const std::string kScheme = "HTTP://";
-  if (user.empty() || url.size() < kScheme.size()) return url;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kScheme[i]) return url;
-  }
-  return "http://" + user + ":" + password + "@" + url.substr(kScheme.size());
 }
 
 void TNetUpdate::ReportInternetError() {
@@ -298,6 +320,7 @@ void TNetUpdate::ReportInternetError() {
     errcode = static_cast<int32_t>(serverCode);
   }
   if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
+  text = MaskAddressPasswords(text);  // a server's reply may repeat an address
   if (OnStatus) {
     OnStatus(*this, text, scInternetError, errcode);
   } else if (platform_.Host != nullptr) {

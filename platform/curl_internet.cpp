@@ -145,7 +145,9 @@ uint32_t MapCurlError(CURLcode code) {
 struct TSessionCore {
   CURLM* Multi = nullptr;
   std::string Agent;
-  std::string Proxy;  // empty: the environment's proxy settings
+  std::string Proxy;      // empty: the environment's proxy settings
+  std::string ProxyUser;  // empty: no proxy login
+  std::string ProxyPassword;
   TInternetOptions Options;
   std::shared_ptr<TErrorState> Error;
   std::function<void()> Idle;
@@ -198,6 +200,12 @@ class TTransfer {
       curl_easy_setopt(easy_, CURLOPT_PROXY, core_->Proxy.c_str());
       curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");  // the named proxy takes everything
     }
+    if (!core_->ProxyUser.empty()) {
+      // Curl sends these as Proxy-Authorization to the proxy only; a server never sees them.
+      curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, core_->ProxyUser.c_str());
+      curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, core_->ProxyPassword.c_str());
+    }
+    secure_ = StartsWithNoCase(url, "https://");
     if (ftp_) {
       // FTP through an HTTP proxy only works as a tunnel; a proxy that refuses the tunnel
       // makes the connection fail rather than turn the login into an HTTP request.
@@ -378,7 +386,7 @@ class TTransfer {
     }
     if (StartsWithNoCase(line, "Location:")) {
       sawLocation_ = true;
-      return true;
+      return httpStatus_ < 300 || httpStatus_ >= 400 || FollowsLocation(line.substr(9));
     }
     if (StartsWithNoCase(line, "Content-Length:")) {
       uint64_t length = 0;
@@ -393,6 +401,29 @@ class TTransfer {
       if (httpStatus_ >= 300 && httpStatus_ < 400 && sawLocation_) return true;  // followed
       responseStarted_ = true;
     }
+    return true;
+  }
+
+  // A redirection is followed from https to https only: a page fetched with certificates
+  // verified must not hand the transfer over to plain http. Other schemes are curl's to refuse
+  // (CURLOPT_REDIR_PROTOCOLS_STR). False refuses the redirection and ends the transfer.
+  bool FollowsLocation(const std::string& location) {
+    std::size_t i = 0;
+    while (i < location.size() && (location[i] == ' ' || location[i] == '\t')) ++i;
+    std::size_t end = i;
+    while (end < location.size() &&
+           (std::isalnum(static_cast<unsigned char>(location[end])) != 0 || location[end] == '+' ||
+            location[end] == '-' || location[end] == '.')) {
+      ++end;
+    }
+    // Without a scheme of its own the new address keeps the current one.
+    if (end == i || end == location.size() || location[end] != ':') return true;
+    const bool toSecure = StartsWithNoCase(location.substr(i), "https:");
+    if (secure_ && !toSecure) {
+      refusal_ = ieRedirectFailed;
+      return false;
+    }
+    secure_ = toSecure;
     return true;
   }
 
@@ -420,6 +451,10 @@ class TTransfer {
   }
 
   void FailWith(CURLcode code) {
+    if (refusal_ != ieNone) {  // the transfer was ended here, not by curl
+      Fail(refusal_);
+      return;
+    }
     uint32_t mapped = MapCurlError(code);
     if (mapped == ieExtendedError && lastReplyCode_ < 400) mapped = ieInternalError;
     Fail(mapped);
@@ -448,6 +483,8 @@ class TTransfer {
   TClock::time_point lastActivity_;
 
   int httpStatus_ = 0;
+  bool secure_ = false;        // the current request of the transfer is https
+  uint32_t refusal_ = ieNone;  // why OnHttpLine ended the transfer, when it did
   bool sawLocation_ = false;
   bool sawLength_ = false;
   uint64_t announcedLength_ = 0;
@@ -624,6 +661,11 @@ class TCurlSession final : public IInternetSession {
   explicit TCurlSession(std::shared_ptr<TSessionCore> core) : core_(std::move(core)) {}
 
   void SetIdleHandler(std::function<void()> handler) override { core_->Idle = std::move(handler); }
+
+  void SetProxyLogin(const std::string& user, const std::string& password) override {
+    core_->ProxyUser = user;
+    core_->ProxyPassword = user.empty() ? std::string() : password;
+  }
 
   std::unique_ptr<IFtpConnection> ConnectFtp(const std::string& host, uint16_t port,
                                              const std::optional<std::string>& user,

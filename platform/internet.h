@@ -94,6 +94,11 @@ class IInternetSession {
   // thread. May be empty.
   virtual void SetIdleHandler(std::function<void()> handler) = 0;
 
+  // The login for the proxy (the named one or the system's), used by every transfer opened
+  // afterwards: it goes to the proxy only (Proxy-Authorization, also on the CONNECT of a
+  // tunnel), never to a server. An empty user means no login. It never appears in an error.
+  virtual void SetProxyLogin(const std::string& user, const std::string& password) = 0;
+
   // Connects to an FTP server and logs in: with user and password when given, anonymously
   // otherwise. Port 0 means the FTP default port 21. Passive or active data connections.
   // Null when the connection or the login fails (a refused login: ieExtendedError with the
@@ -104,9 +109,11 @@ class IInternetSession {
                                                      bool passive) = 0;
 
   // Opens a web address (http, https or ftp) and returns once the final response has begun:
-  // redirections followed (bounded), certificates verified, always fetched from the server
-  // (no-cache request headers). Null when it cannot be opened. An HTTP error status is not a
-  // failure here: the caller reads it with QueryStatusCode.
+  // redirections followed (bounded, to http or https only, never from https to http),
+  // certificates verified, always fetched from the server (no-cache request headers). Null when
+  // it cannot be opened; a redirection that is refused fails with ieRedirectFailed, except one
+  // to another scheme (ieUnrecognizedScheme). An HTTP error status is not a failure here: the
+  // caller reads it with QueryStatusCode.
   virtual std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -270,11 +271,12 @@ TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
                 "status 4 0 No new version found", "status 3 0 Closed Internet connection"}));
 }
 
+// The proxy demands the login; the server behind it never sees it.
 TEST(NetupdateRun, ProxySettingsWithThePasswordFromAFile) {
   SKIP_WITHOUT_CONNECTION();
   TCliWorld w;
   THttpTestServer server({w.Srv});
-  TProxyTestServer proxy;
+  TProxyTestServer proxy({.User = "agent", .Password = "pr0xyPW"});
   w.Publish("update.ini", "[action]\nmsg=via proxy\n");
   w.Publish("proxy-secret", "pr0xyPW\n");
   const TRunResult r = w.Run({"--type", "http", "--url", server.Url("/update.ini"), "--proxy",
@@ -285,6 +287,37 @@ TEST(NetupdateRun, ProxySettingsWithThePasswordFromAFile) {
   EXPECT_NE(proxy.Log().find("/update.ini"), std::string::npos) << proxy.Log();
   EXPECT_EQ(r.Out.find("pr0xyPW"), std::string::npos);
   EXPECT_EQ(r.Err.find("pr0xyPW"), std::string::npos);
+  const std::string requests = server.Requests();
+  EXPECT_NE(requests.find("GET /update.ini "), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("Authorization"), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("pr0xyPW"), std::string::npos) << requests;
+}
+
+// A password written in an address is masked in every line that shows the address; the page
+// viewer, the started program and the address opener get the real address.
+TEST(NetupdateRun, PasswordsInAddressesAreMaskedInEveryLine) {
+  TCliWorld w;
+  fs::copy_file(w.Bin + "/record", w.Bin + "/after");
+  const std::string secret = "http://ann:s3cret@127.0.0.1:1/";
+  const std::string shown = "http://ann:***@127.0.0.1:1/";
+  w.Publish("update.ini", "[action]\nhtmldlg=" + secret + "news.html\nshowURL=" + secret +
+                              "page.html\naskURL=0\nrunafter=after " + secret +
+                              "x FTP://bob:pw2@h/y\n[files]\ncount=1\n[file1]\nurl=" + secret +
+                              "data.bin\ntargetdir={APP}\n");
+  const TRunResult r =
+      w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--prompt", "silent"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  for (const std::string& line : {"html " + shown + "news.html", "open " + shown + "page.html",
+                                  "exec after " + shown + "x FTP://bob:***@h/y",
+                                  "status 3 0 Download update for " + shown + "data.bin",
+                                  "status 2 0 Cannot download update file " + shown + "data.bin"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.Out;
+  }
+  EXPECT_EQ(r.Out.find("s3cret"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("pw2"), std::string::npos) << r.Out;
+  EXPECT_EQ(w.Recorded("after"), (std::vector<std::string>{secret + "x", "FTP://bob:pw2@h/y"}));
+  EXPECT_EQ(w.Recorded("xdg-open"), (std::vector<std::string>{secret + "page.html"}));
 }
 
 TEST(NetupdateRun, FtpRunWithANamedLogin) {

@@ -84,5 +84,35 @@ TEST(HeadlessHost, OneEventIsAlwaysOneLine) {
   EXPECT_EQ(out.str(), "status 1 530 Login incorrect.\\r\\nstatus 3 0 forged\n");
 }
 
+// An inner shell that keeps what it was given.
+class TKeepingShell : public IShell {
+ public:
+  bool WinExec(const std::string& commandLine, int) override {
+    Given.push_back(commandLine);
+    return true;
+  }
+  bool ShellOpen(const std::string& address) override {
+    Given.push_back(address);
+    return true;
+  }
+  std::vector<std::string> Given;
+};
+
+TEST(HeadlessHost, LinesMaskPasswordsButTheRealAddressIsUsed) {
+  std::ostringstream out;
+  TKeepingShell inner;
+  TRecordingShell shell(inner, out);
+  THeadlessHost host(out);
+  EXPECT_TRUE(shell.WinExec("tool http://ann:pw@h/a ftp://h/b", 1));
+  EXPECT_TRUE(shell.ShellOpen("https://ann:pw@h/p"));
+  EXPECT_TRUE(host.ShowHTMLDialog("http://ann:pw@h/n.html"));
+  EXPECT_EQ(out.str(),
+            "exec tool http://ann:***@h/a ftp://h/b\n"
+            "open https://ann:***@h/p\n"
+            "html http://ann:***@h/n.html\n");
+  EXPECT_EQ(inner.Given,
+            (std::vector<std::string>{"tool http://ann:pw@h/a ftp://h/b", "https://ann:pw@h/p"}));
+}
+
 }  // namespace
 }  // namespace zen

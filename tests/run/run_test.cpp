@@ -3,6 +3,7 @@
 // the status reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -560,6 +561,63 @@ TEST(UpdateRun, AFileThatCannotBeWrittenLeavesTheRunAndClosesTheConnection) {
   EXPECT_EQ(w.Log.back(), S(3, "Closed Internet connection"));
   EXPECT_EQ(std::find(w.Log.begin(), w.Log.end(), "exec after"), w.Log.end());
   EXPECT_EQ(ReadFile(w.App + "/blocked"), "a file where the target directory should be");
+}
+
+// Regular files below a directory (its subdirectories included): what a run left there.
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// The control file is read up to 8 MiB: a longer one is stopped at its first byte beyond that,
+// by HTTP (announced or not) and as a file copy, leaves nothing in the temporary directory and
+// ends the run as a missing one does; one of exactly 8 MiB is still taken.
+TEST(UpdateRun, AControlFileBeyondEightMebibytesIsNotTaken) {
+  constexpr std::size_t kLimit = 8u << 20;
+  const std::string head = "[action]\nmsg=read\n;";
+  auto control = [&](std::size_t size) { return head + std::string(size - head.size(), 'x'); };
+  struct TCase {
+    const char* Name;
+    TNetUpdateType Type;
+    const char* Path;  // below the server's or the file system's root
+    bool Taken;
+  };
+  const std::vector<TCase> cases = {
+      {"http, exactly 8 MiB", httpUpdate, "/exact.ini", true},
+      {"http, 9 MiB announced", httpUpdate, "/large.ini", false},
+      {"http, 8 MiB + 1 without a length", httpUpdate, "/_/nolength/8388609", false},
+      {"file, exactly 8 MiB", fileUpdate, "/exact.ini", true},
+      {"file, 9 MiB", fileUpdate, "/large.ini", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    w.Publish("exact.ini", control(kLimit));
+    w.Publish("large.ini", control(9u << 20));
+    THttpTestServer server({w.Srv});
+    w.Engine->UpdateType = c.Type;
+    w.Engine->URL = c.Type == httpUpdate ? server.Url(c.Path) : w.Srv + c.Path;
+    int32_t lastPos = 0;
+    w.Engine->OnFileProgress = [&](TNetUpdate&, const std::string&, int32_t pos, int32_t) {
+      lastPos = pos;
+    };
+    const TLog statuses = TRunWorld::Statuses(w.Run());
+    const auto fetched =
+        std::find(statuses.begin(), statuses.end(), S(3, "Download : " + w.Engine->URL));
+    ASSERT_NE(fetched, statuses.end());
+    if (c.Taken) {
+      EXPECT_EQ(fetched[1], S(3, "Update control file found"));
+      EXPECT_NE(std::find(w.Log.begin(), w.Log.end(), "box information ok cancel read"),
+                w.Log.end());
+    } else {
+      EXPECT_EQ(TLog(fetched + 1, statuses.end()),
+                L({S(2, "Update control file too large"), S(3, "Closed Internet connection")}));
+      EXPECT_LE(lastPos, static_cast<int32_t>(kLimit)) << "nothing beyond the limit was taken";
+    }
+    EXPECT_EQ(FilesBelow(w.Tmp), std::vector<std::string>{}) << "no partial or whole copy left";
+  }
 }
 
 }  // namespace

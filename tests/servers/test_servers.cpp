@@ -114,7 +114,11 @@ std::string TFtpTestServer::Url(const std::string& path) const {
   return "ftp://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-TProxyTestServer::TProxyTestServer() {
+TProxyTestServer::TProxyTestServer() : TProxyTestServer(TOptions{}) {}
+
+TProxyTestServer::TProxyTestServer(const TOptions& options) {
+  const std::string login =
+      options.User.empty() ? "" : "BasicAuth " + options.User + " " + options.Password + "\n";
   // tinyproxy cannot bind port 0; a port that is taken between FreePort and the start makes
   // the start fail, and we try again with another.
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -129,7 +133,8 @@ TProxyTestServer::TProxyTestServer() {
                                            "LogLevel Info\n"
                                            "MaxClients 20\n"
                                            "Allow 127.0.0.1\n"
-                                           "DisableViaHeader Yes\n");
+                                           "DisableViaHeader Yes\n" +
+                                           login);
     child_ = std::make_unique<TChild>(
         std::vector<std::string>{"tinyproxy", "-d", "-c", dir_ / "tinyproxy.conf"});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

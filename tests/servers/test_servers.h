@@ -76,7 +76,14 @@ class TFtpTestServer {
 // tinyproxy with a generated configuration that allows 127.0.0.1 only.
 class TProxyTestServer {
  public:
+  struct TOptions {
+    // With a user: every request needs this Basic login (tinyproxy's BasicAuth), a CONNECT
+    // included; without one tinyproxy answers 407. The login is not forwarded.
+    std::string User;
+    std::string Password;
+  };
   TProxyTestServer();
+  explicit TProxyTestServer(const TOptions& options);
   ~TProxyTestServer();
   TProxyTestServer(const TProxyTestServer&) = delete;
   TProxyTestServer& operator=(const TProxyTestServer&) = delete;

@@ -2,6 +2,9 @@
 // OpenUrl, ConnectFtp, Read and the error state.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include "platform/curl_internet.h"
 #include "tests/servers/test_servers.h"
 
@@ -310,6 +313,143 @@ TEST(CurlInternetProxy, FtpGoesThroughTheNamedProxyAsATunnel) {
   EXPECT_EQ(body, "via proxy\n");
   EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(ftp.Port())), std::string::npos)
       << proxy.Log();
+}
+
+// A self-signed certificate for 127.0.0.1 in dir (cert.pem, key.pem).
+void MakeCertificate(const TTempDir& dir) {
+  auto made = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                          "-keyout", dir / "key.pem", "-out", dir / "cert.pem"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+}
+
+std::string QueryEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The login is sent to the proxy as Proxy-Authorization (our HTTP server standing in as the
+// proxy records it) and is never an Authorization.
+TEST(CurlInternetProxy, TheLoginIsAProxyAuthorizationOnTheWire) {
+  THttpTestServer proxy;
+  TCurlInternet internet(FastOptions());
+  auto session = internet.OpenSession("NetUpdate", "127.0.0.1:" + std::to_string(proxy.Port()));
+  session->SetProxyLogin("agent", "s3cret");
+  auto request = session->OpenUrl("http://origin.invalid/_/size/10");
+  ASSERT_TRUE(request) << internet.LastError();
+  std::string body;
+  ASSERT_TRUE(ReadAll(*request, body));
+  EXPECT_EQ(body.size(), 10u);
+  const std::string log = proxy.Requests();
+  EXPECT_NE(log.find("GET http://origin.invalid/_/size/10 "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nProxy-Authorization: Basic YWdlbnQ6czNjcmV0\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nAuthorization:"), std::string::npos) << log;
+}
+
+// Against a proxy that demands a login (tinyproxy with BasicAuth): refused without it, and with
+// it every kind of transfer passes (plain HTTP, HTTPS and FTP through a CONNECT tunnel) while
+// the servers behind it never see it.
+TEST(CurlInternetProxy, AProxyThatDemandsALoginGetsItAndTheServersDoNot) {
+  TTempDir dir;
+  MakeCertificate(dir);
+  THttpTestServer plain;
+  THttpTestServer secure({.CertFile = dir.Path() / "cert.pem", .KeyFile = dir.Path() / "key.pem"});
+  WriteFile(dir.Path() / "f.txt", "via proxy\n");
+  TFtpTestServer ftp({.Root = dir.Path()});
+  TProxyTestServer proxy({.User = "agent", .Password = "s3cret"});
+  TInternetOptions options = FastOptions();
+  options.CaFile = dir / "cert.pem";
+  TCurlInternet internet(options);
+
+  auto refused = internet.OpenSession("NetUpdate", proxy.Address());
+  auto denied = refused->OpenUrl(plain.Url("/_/size/10"));
+  ASSERT_TRUE(denied);
+  uint32_t status = 0;
+  ASSERT_TRUE(denied->QueryStatusCode(status));
+  EXPECT_EQ(status, 407u);
+  EXPECT_FALSE(refused->ConnectFtp("127.0.0.1", static_cast<uint16_t>(ftp.Port()), std::nullopt,
+                                   std::nullopt, true));
+
+  auto session = internet.OpenSession("NetUpdate", proxy.Address());
+  session->SetProxyLogin("agent", "s3cret");
+  for (const THttpTestServer* server : {&plain, &secure}) {
+    auto request = session->OpenUrl(server->Url("/_/size/10"));
+    ASSERT_TRUE(request) << server->Url("/") << " " << internet.LastError();
+    ASSERT_TRUE(request->QueryStatusCode(status));
+    EXPECT_EQ(status, 200u);
+    std::string body;
+    ASSERT_TRUE(ReadAll(*request, body));
+    EXPECT_EQ(body.size(), 10u);
+    const std::string log = server->Requests();
+    EXPECT_NE(log.find("GET /_/size/10 "), std::string::npos) << log;
+    for (const char* secret : {"Authorization", "s3cret", "YWdlbnQ6czNjcmV0"})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  }
+  auto connection = session->ConnectFtp("127.0.0.1", static_cast<uint16_t>(ftp.Port()),
+                                        std::nullopt, std::nullopt, true);
+  ASSERT_TRUE(connection) << internet.LastError();
+  auto file = connection->OpenFile("f.txt");
+  ASSERT_TRUE(file) << internet.LastError();
+  std::string body;
+  ASSERT_TRUE(ReadAll(*file, body));
+  EXPECT_EQ(body, "via proxy\n");
+}
+
+// A transfer that began on https is never handed to plain http by a redirection, also not
+// after a detour; https to https and http to https are followed.
+TEST(CurlInternetTls, RedirectionsFromHttpsToHttpAreRefused) {
+  TTempDir dir;
+  MakeCertificate(dir);
+  THttpTestServer plain;
+  THttpTestServer secure({.CertFile = dir.Path() / "cert.pem", .KeyFile = dir.Path() / "key.pem"});
+  TInternetOptions options = FastOptions();
+  options.CaFile = dir / "cert.pem";
+  TCurlInternet internet(options);
+  auto session = internet.OpenSession("NetUpdate", "");
+
+  auto redirect = [](const THttpTestServer& from, const std::string& to) {
+    return from.Url("/_/redirect/1?to=" + QueryEscape(to));
+  };
+  const std::string plainTarget = plain.Url("/_/size/10?reached");
+  struct TRow {
+    const char* name;
+    std::string url;
+    bool followed;
+  };
+  const TRow rows[] = {
+      {"https to http", redirect(secure, plainTarget), false},
+      {"https to HTTP in capitals", redirect(secure, "HTTP" + plainTarget.substr(4)), false},
+      {"http to https to http", redirect(plain, redirect(secure, plainTarget)), false},
+      {"https to https", redirect(secure, secure.Url("/_/size/10")), true},
+      {"https, relative", secure.Url("/_/redirect/2?to=/_/size/10"), true},
+      {"http to https", redirect(plain, secure.Url("/_/size/10")), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto request = session->OpenUrl(row.url);
+    if (!row.followed) {
+      EXPECT_FALSE(request);
+      EXPECT_EQ(internet.LastError(), ieRedirectFailed);
+      continue;
+    }
+    ASSERT_TRUE(request) << internet.LastError();
+    std::string body;
+    ASSERT_TRUE(ReadAll(*request, body));
+    EXPECT_EQ(body.size(), 10u);
+  }
+  EXPECT_EQ(plain.Requests().find("GET /_/size/10?reached"), std::string::npos)
+      << "the plain server was never asked for the target";
+  // The session goes on after a refusal.
+  EXPECT_TRUE(session->OpenUrl(secure.Url("/_/size/10")));
 }
 
 }  // namespace

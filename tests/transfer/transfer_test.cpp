@@ -1,6 +1,6 @@
 // The engine's transport: opening the connection (settings, dialling, FTP login), downloads by
-// HTTP, FTP and file copy against real servers on 127.0.0.1, proxy credentials, Internet error
-// reports and SZDD expansion of downloaded files.
+// HTTP, FTP and file copy against real servers on 127.0.0.1, the proxy login, size limits,
+// Internet error reports and SZDD expansion of downloaded files.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -417,6 +417,21 @@ TEST_F(TransferFtp, DirectoryIsSetBeforeEveryFile) {
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "top.bin"), PatternBody(9000)));
 }
 
+// A limit stops a longer file at once and leaves no trace of it; the connection serves the
+// next file as before.
+TEST_F(TransferFtp, SizeLimitStopsALongerFile) {
+  TRunConnection conn;
+  ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
+  TSizeLimit tight{8999};
+  EXPECT_FALSE(engine_->DownloadFile(conn, "top.bin", Target(), false, &tight));
+  EXPECT_TRUE(tight.Exceeded);
+  EXPECT_TRUE(DirEntries(target_.Path()).empty());
+  TSizeLimit exact{9000};
+  ASSERT_TRUE(engine_->DownloadFile(conn, "top.bin", Target(), false, &exact));
+  EXPECT_FALSE(exact.Exceeded);
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "top.bin"), PatternBody(9000)));
+}
+
 // --- HTTP ------------------------------------------------------------------------------------
 
 class TransferHttp : public Transfer {
@@ -613,18 +628,69 @@ TEST_F(TransferHttp, WriteFailureMidTransferThrowsAndKeepsTheEarlierFile) {
   EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/300000"), Target(), false));
 }
 
-TEST_F(TransferHttp, ProxyCredentialsReachTheServerButNoReport) {
-  TProxyTestServer proxy;
+// A file longer than the limit is stopped at its first byte beyond it (at once when the length
+// is announced) and an earlier file of that name stays; a file of exactly the limit arrives.
+TEST_F(TransferHttp, SizeLimitStopsALongerFileAndKeepsTheEarlierOne) {
+  struct TRow {
+    const char* path;
+    uint64_t limit;
+    bool fits;
+  };
+  const TRow rows[] = {
+      {"/_/size/5000", 5000, true},        {"/_/size/5001", 5000, false},
+      {"/_/nolength/5000", 5000, true},    {"/_/nolength/5001", 5000, false},
+      {"/_/size/8192", 8192, true},        {"/_/nolength/8193", 8192, false},
+      {"/_/nolength/300000", 8192, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    log_.clear();
+    progress_.clear();
+    const std::string url = server_->Url(row.path);
+    const std::string name = engine_->ExtractURLFileName(url);
+    WriteFile(target_.Path() / name, "earlier");
+    TSizeLimit limit{row.limit};
+    EXPECT_EQ(engine_->DownloadFile(conn_, url, Target(), false, &limit), row.fits);
+    EXPECT_EQ(limit.Exceeded, !row.fits);
+    EXPECT_EQ(log_, TLog{Status("Download : " + url, 3, 0)});
+    const std::string size = std::string(row.path).substr(std::string(row.path).rfind('/') + 1);
+    EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / name),
+                          row.fits ? PatternBody(std::stoul(size)) : "earlier"));
+    for (const auto& p : progress_) EXPECT_LE(p.Pos, static_cast<int32_t>(row.limit));
+    EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{name});
+    std::filesystem::remove(target_.Path() / name);
+  }
+  // The session goes on after a stopped transfer.
+  EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/10"), Target(), false));
+}
+
+// The proxy login goes to a proxy that demands one (tinyproxy with BasicAuth, which does not
+// forward it); the server's request log shows that neither the login nor any Authorization
+// reached it, whatever the scheme of the address.
+TEST_F(TransferHttp, ProxyLoginGoesToTheProxyNeverToTheServer) {
+  TProxyTestServer proxy({.User = "agent", .Password = "s3cret"});
   engine_->Proxy = proxy.Address();
+  const std::string url = server_->Url("/_/size/10");
+  {
+    TRunConnection conn;
+    ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
+    log_.clear();
+    EXPECT_FALSE(engine_->DownloadFile(conn, url, Target(), false));
+    EXPECT_EQ(log_, (TLog{Status("Download : " + url, 3, 0), Status("Http status : 407", 6, 407)}));
+  }
   engine_->ProxyUserID = "agent";
   engine_->ProxyPassword = "s3cret";
   TRunConnection conn;
   ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-  const std::string url = server_->Url("/_/auth");
   ASSERT_TRUE(engine_->DownloadFile(conn, url, Target(), false));
-  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "auth"), "agent:s3cret"));
-  EXPECT_NE(proxy.Log().find("/_/auth"), std::string::npos);
-  EXPECT_FALSE(engine_->DownloadFile(conn, server_->Url("/_/status/403"), Target(), false));
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "10"), PatternBody(10)));
+  EXPECT_NE(proxy.Log().find("/_/size/10"), std::string::npos) << proxy.Log();
+
+  const std::string requests = server_->Requests();
+  EXPECT_NE(requests.find("GET /_/size/10 "), std::string::npos) << requests;
+  for (const char* secret : {"Authorization", "s3cret", "YWdlbnQ6czNjcmV0"}) {
+    EXPECT_EQ(requests.find(secret), std::string::npos) << secret << "\n" << requests;
+  }
   for (const auto& line : log_) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   for (const auto& p : progress_) EXPECT_EQ(p.File.find("s3cret"), std::string::npos);
 }
@@ -634,31 +700,6 @@ TEST_F(TransferHttp, CompressedDownloadIsExpanded) {
   ASSERT_TRUE(engine_->DownloadFile(conn_, server_->Url("/upd.ex_"), Target(), true));
   EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"upd.exe"});
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "upd.exe"), "the updater\n"));
-}
-
-TEST(InsertProxyCredentials, OnlyPlainHttpWithAUserChanges) {
-  TPlatform platform;
-  TNetUpdate engine(platform);
-  struct TRow {
-    const char* url;
-    const char* user;
-    const char* password;
-    const char* expected;
-  };
-  const TRow rows[] = {
-      {"http://host/a/b.txt", "u", "p", "http://u:p@host/a/b.txt"},
-      {"HTTP://Host/A", "u", "p", "http://u:p@Host/A"},
-      {"hTtP://host/", "u", "", "http://u:@host/"},
-      {"http://host/", "", "p", "http://host/"},
-      {"https://host/", "u", "p", "https://host/"},
-      {"ftp://host/", "u", "p", "ftp://host/"},
-      {"http:/", "u", "p", "http:/"},
-      {"http://old@host/", "u", "p", "http://u:p@old@host/"},  // not examined
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(engine.InsertProxyCredentials(row.url, row.user, row.password), row.expected)
-        << row.url;
-  }
 }
 
 // --- File copies and expansion ---------------------------------------------------------------
@@ -702,6 +743,23 @@ TEST_F(TransferFile, CopiesReplaceAndFailWithoutHarm) {
   WriteFile(source_.Path() / "empty.txt", "");
   EXPECT_TRUE(engine_->DownloadFile(conn_, source_ / "empty.txt", Target(), false));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "empty.txt"), ""));
+}
+
+TEST_F(TransferFile, SizeLimitIsCheckedBeforeTheCopy) {
+  WriteFile(source_.Path() / "data.bin", PatternBody(70000));
+  WriteFile(target_.Path() / "data.bin", "earlier");
+  TSizeLimit tight{69999};
+  EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "data.bin", Target(), false, &tight));
+  EXPECT_TRUE(tight.Exceeded);
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), "earlier"));
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"data.bin"});
+  TSizeLimit exact{70000};
+  EXPECT_TRUE(engine_->DownloadFile(conn_, source_ / "data.bin", Target(), false, &exact));
+  EXPECT_FALSE(exact.Exceeded);
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), PatternBody(70000)));
+  TSizeLimit missing{10};
+  EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "gone.bin", Target(), false, &missing));
+  EXPECT_FALSE(missing.Exceeded) << "a missing file is not a long one";
 }
 
 TEST_F(TransferFile, CompressedCopiesAreExpandedOrKept) {
