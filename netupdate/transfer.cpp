@@ -44,8 +44,10 @@ class TPendingFile {
       throw EPlatformError(
           ecInOut, "Cannot create the file \"" + shownPath_ + "\": the address names no file.");
     }
-    // A replaced file keeps its permission bits (an updated program stays executable).
-    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = false})) {
+    // A replaced file keeps its permission bits (an updated program stays executable). The
+    // data reaches the disk before the rename: a crash then never leaves an empty file in
+    // place of a good one.
+    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = true})) {
       throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
                                         "\": " + SystemErrorText(errno) + ".");
     }
@@ -118,6 +120,14 @@ bool CopyLocalFile(const std::string& source, const std::string& target) {
     return false;  // a failed copy is a False result, not an error of the platform
   }
   return true;
+}
+
+// Expands a downloaded compressed file; one that is SZDD but does not expand stays compressed
+// and is reported.
+void ExpandDownloadedFile(TNetUpdate& nu, TRunConnection& conn, const std::string& localFile) {
+  if (ExpandCompressedFile(localFile) != exFailed) return;
+  conn.ExpansionFailed = true;
+  nu.DoStatus("Cannot expand compressed file " + localFile, scFileNotAvailable, 0);
 }
 
 bool IsHangupKind(TNetUpdateConnect kind) {
@@ -213,7 +223,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
 
   if (UpdateType == fileUpdate) {
     bool copied = CopyLocalFile(url, localFile);
-    if (copied && compressed) ExpandCompressedFile(localFile);
+    if (copied && compressed) ExpandDownloadedFile(*this, conn, localFile);
     return copied;
   }
 
@@ -247,6 +257,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   // Declared after the request: on an exception the file is discarded, then the request closed.
   TPendingFile file(NativePath(localFile), localFile);
   std::array<char, kTransferBlock> buffer{};
+  const std::string shownFile = DisplayPath(localFile);  // the name as the player knows it
   uint64_t total = 0;
   bool endedNormally = false;
   for (;;) {
@@ -255,7 +266,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
     if (!request->Read(buffer.data(), buffer.size(), count)) break;
     if (count > 0) file.Write(buffer.data(), count);
     total += count;
-    if (OnFileProgress) OnFileProgress(*this, localFile, ClampToInt32(total), size);
+    if (OnFileProgress) OnFileProgress(*this, shownFile, ClampToInt32(total), size);
     if (count == 0) {
       endedNormally = true;
       break;
@@ -268,7 +279,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
     file.Discard();  // an earlier file of this name stays as it was
   }
   request.reset();
-  if (fetched && compressed) ExpandCompressedFile(localFile);
+  if (fetched && compressed) ExpandDownloadedFile(*this, conn, localFile);
   return fetched;
 }
 
@@ -305,13 +316,14 @@ void TNetUpdate::ReportInternetError() {
   }
 }
 
-void ExpandCompressedFile(const std::string& fileName) {
+TExpansion ExpandCompressedFile(const std::string& fileName) {
   const std::string source = NativePath(fileName);
   std::string expanded;
-  if (!SzddGetExpandedName(source, expanded)) return;  // not SZDD: the file stays as it is
-  if (!SzddExpandFile(source, expanded)) return;       // the compressed file stays
+  if (!SzddGetExpandedName(source, expanded)) return exNotSzdd;  // the file stays as it is
+  if (!SzddExpandFile(source, expanded)) return exFailed;        // the compressed file stays
   // A name without a trailing '_' expands in place; the expansion then is the file.
   if (expanded != source) (void)RemoveFile(source);
+  return exExpanded;
 }
 
 }  // namespace zen
