@@ -168,11 +168,12 @@ TFdiHandle CreateOutput(const char* storedName) {
     return -1;
   }
   // The temporary file sits beside the final one so that the rename stays within one file
-  // system. Extracted files are not synced one by one (a cabinet may hold thousands) and take
-  // the default permission bits, not those of a file they replace.
+  // system. Each extracted file reaches the disk before it replaces the earlier one, so a crash
+  // never leaves an empty file in its place; it takes the default permission bits, not those
+  // of a file it replaces.
   auto output = std::make_unique<TAtomicFileWriter>();
   if (!output->Create(finalName, "cab",
-                      TAtomicWriteOptions{.KeepPermissions = false, .Sync = false})) {
+                      TAtomicWriteOptions{.KeepPermissions = false, .Sync = true})) {
     return -1;
   }
   const TFdiHandle handle = output->Id();

@@ -17,6 +17,9 @@ struct TRunConnection {
   std::unique_ptr<IFtpConnection> Ftp;
   // True once this run has dialled; only the run that dialled may hang up.
   bool Dialled = false;
+  // Set by DownloadFile when a downloaded compressed file did not expand: the file was
+  // fetched but is not in place, which the run counts as a failed file.
+  bool ExpansionFailed = false;
 
   TRunConnection() = default;
   TRunConnection(const TRunConnection&) = delete;

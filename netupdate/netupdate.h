@@ -143,6 +143,10 @@ class TNetUpdate {
 
   // Prefixes and names.
   std::string ConvertPrefixes(const std::string& text);
+  // ConvertPrefixes for a command line that a program is started with: each inserted value,
+  // with the rest of the argument it stands in, is given in the system's own path form
+  // (DisplayPath); the other text stays as written. See README.md for the rule.
+  std::string ConvertCommandPrefixes(const std::string& text);
   virtual void GetPrefixPath(const std::string& name, std::string& value);
   std::string ExtractURLFileName(const std::string& url) const;
 
@@ -188,8 +192,15 @@ TVersionPair GetFileVersion(const std::string& path);
 // Throws EPlatformError (ecHtml) when the viewer refuses the page.
 void ShowHTMLDlg(IHost& host, const std::string& url);
 
+// What ExpandCompressedFile did.
+enum TExpansion : uint8_t {
+  exNotSzdd,   // not an SZDD file (or unreadable): left untouched
+  exExpanded,  // expanded; the compressed file is gone unless it expanded onto its own name
+  exFailed,    // SZDD, but it did not expand (truncated, a full disk): the compressed file stays
+};
+
 // Expands an SZDD-compressed file into its expanded name beside it and deletes it. A file that
-// is not SZDD is left untouched. Reports nothing.
-void ExpandCompressedFile(const std::string& fileName);
+// is not SZDD is left untouched. Reports nothing: the caller decides from the result.
+TExpansion ExpandCompressedFile(const std::string& fileName);
 
 }  // namespace zen

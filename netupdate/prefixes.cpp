@@ -1,5 +1,7 @@
 // {NAME} prefixes in control-file values and the small path helpers.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
@@ -22,9 +24,14 @@ std::string UpperAscii(std::string s) {
 
 }  // namespace
 
-std::string TNetUpdate::ConvertPrefixes(const std::string& text) {
+namespace {
+
+// The conversion of ConvertPrefixes. With inserted given, it receives one flag per character
+// of the result: true where the character comes from an inserted prefix value.
+std::string ReplacePrefixes(TNetUpdate& nu, const std::string& text, std::vector<bool>* inserted) {
   std::string path = text;
-  if (OnConvertPrefix) OnConvertPrefix(*this, path);
+  if (nu.OnConvertPrefix) nu.OnConvertPrefix(nu, path);
+  if (inserted != nullptr) inserted->assign(path.size(), false);
 
   int replacements = 0;
   std::size_t open = std::string::npos;
@@ -36,11 +43,17 @@ std::string TNetUpdate::ConvertPrefixes(const std::string& text) {
     } else if (open != std::string::npos && c == '}') {
       const std::string name = UpperAscii(path.substr(open + 1, i - open - 1));
       std::string value;
-      GetPrefixPath(name, value);
+      nu.GetPrefixPath(name, value);
       const std::size_t start = open;
       open = std::string::npos;
       if (!value.empty()) {
         path.replace(start, i - start + 1, value);
+        if (inserted != nullptr) {
+          const auto at = inserted->begin() + static_cast<std::ptrdiff_t>(start);
+          inserted->erase(at, at + static_cast<std::ptrdiff_t>(i - start + 1));
+          inserted->insert(inserted->begin() + static_cast<std::ptrdiff_t>(start), value.size(),
+                           true);
+        }
         ++replacements;
         i = start;  // rescan the inserted value
         continue;
@@ -49,6 +62,39 @@ std::string TNetUpdate::ConvertPrefixes(const std::string& text) {
     ++i;
   }
   return path;
+}
+
+// The end of a command-line argument that a path runs into: a blank outside double quotes, or
+// a double quote.
+bool EndsArgument(char c, bool quoted) {
+  return c == '"' || (!quoted && (c == ' ' || c == '\t'));
+}
+
+}  // namespace
+
+std::string TNetUpdate::ConvertPrefixes(const std::string& text) {
+  return ReplacePrefixes(*this, text, nullptr);
+}
+
+std::string TNetUpdate::ConvertCommandPrefixes(const std::string& text) {
+  std::vector<bool> inserted;
+  const std::string line = ReplacePrefixes(*this, text, &inserted);
+  std::string out;
+  out.reserve(line.size());
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (!inserted[i]) {
+      if (line[i] == '"') quoted = !quoted;
+      out += line[i++];
+      continue;
+    }
+    // An inserted value and the rest of its argument form one path.
+    std::size_t end = i;
+    while (end < line.size() && (inserted[end] || !EndsArgument(line[end], quoted))) ++end;
+    out += DisplayPath(line.substr(i, end - i));
+    i = end;
+  }
+  return out;
 }
 
 void TNetUpdate::GetPrefixPath(const std::string& name, std::string& value) {

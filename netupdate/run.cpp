@@ -111,9 +111,14 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   const std::string localControlFile = tempDir + nu.ExtractURLFileName(startAddress);
   const TIniFile ini(NativePath(localControlFile));
 
-  // Date text.
+  // Date text. A due date-based update is remembered only once the run has carried it out (or
+  // it was declined), so a run whose files failed is offered again.
   int32_t dateValue = kDefaultDate1980;
   std::string dateText = ini.ReadString("update", "date", "");
+  bool dateDue = false;
+  auto rememberDate = [&] {
+    if (dateDue) nu.SetLastDate(dateValue);
+  };
 
   // Date-based test.
   if (!dateText.empty()) {
@@ -130,7 +135,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
       nu.DoStatus("No new version found", scNoUpdate, 0);
       return true;
     }
-    nu.SetLastDate(dateValue);
+    dateDue = true;
     nu.DoStatus("New version found : " + DateToStr(dateValue, dates), scUpdateDue, 0);
   }
 
@@ -154,7 +159,10 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     const std::string param = ini.ReadString("custom", "validateparam", "");
     bool allow = true;
     nu.OnCustomValidate(nu, msg, param, allow);
-    if (!allow) return true;
+    if (!allow) {
+      rememberDate();
+      return true;
+    }
   }
 
   // The owner's own processing.
@@ -187,7 +195,8 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   }
 
   // Program before; not waited for, its result not looked at.
-  const std::string runBefore = nu.ConvertPrefixes(ini.ReadString("action", "runbefore", ""));
+  const std::string runBefore =
+      nu.ConvertCommandPrefixes(ini.ReadString("action", "runbefore", ""));
   if (!runBefore.empty()) (void)platform.Shell->WinExec(runBefore, SW_SHOWNORMAL);
 
   // Query: only No ends the run; closing the box does not.
@@ -196,6 +205,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     nu.DoStatus("Found query instruction in control file", scProgress, 0);
     if (host.MessageDlg(query, mtInformation, mbYes + mbNo, 0) == mrNo) {
       nu.AppUpdate = false;
+      rememberDate();
       return true;
     }
   }
@@ -223,6 +233,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
 
   // File updates.
   TNetUpdateUpdate mode = nu.UpdateUpdate;
+  bool fileFailed = false;
   const std::string countText = ini.ReadString("files", "count", "");
   if (!countText.empty()) {
     const int32_t lastSection = HighestFileSection(ini);
@@ -282,14 +293,17 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
       if (!nu.DownloadFile(conn, url, targetDir, compressed)) {
         nu.DoStatus("Cannot download update file " + url, scFileNotAvailable, 0);
         nu.AppUpdate = false;
+        fileFailed = true;
       } else {
         const std::string fileName = nu.ExtractURLFileName(url);
         if (nu.ExtractCAB && EndsWithCab(fileName)) {
           const std::string cabinet = targetDir + fileName;
-          if (ExtractCabinet(cabinet, targetDir) == -1)
+          if (ExtractCabinet(cabinet, targetDir) == -1) {
             nu.DoStatus("Error decompressing CAB file " + cabinet, scCabinetError, 0);
-          else
+            fileFailed = true;
+          } else {
             DeleteLocalFile(cabinet);
+          }
         }
       }
 
@@ -297,8 +311,10 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
     }
   }
 
+  if (!fileFailed && !conn.ExpansionFailed) rememberDate();
+
   // Program after.
-  const std::string runAfter = nu.ConvertPrefixes(ini.ReadString("action", "runafter", ""));
+  const std::string runAfter = nu.ConvertCommandPrefixes(ini.ReadString("action", "runafter", ""));
   if (!runAfter.empty()) (void)platform.Shell->WinExec(runAfter, SW_SHOWNORMAL);
 
   // The local control file has served.

@@ -45,8 +45,10 @@ class TPendingFile {
       throw EPlatformError(
           ecInOut, "Cannot create the file \"" + shownPath_ + "\": the address names no file.");
     }
-    // A replaced file keeps its permission bits (an updated program stays executable).
-    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = false})) {
+    // A replaced file keeps its permission bits (an updated program stays executable). The
+    // data reaches the disk before the rename: a crash then never leaves an empty file in
+    // place of a good one.
+    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = true})) {
       throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
                                         "\": " + SystemErrorText(errno) + ".");
     }
@@ -146,6 +148,7 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
   // Created after the request was opened: on an exception the file is discarded first.
   TPendingFile file(NativePath(localFile), localFile);
   std::array<char, kTransferBlock> buffer{};
+  const std::string shownFile = DisplayPath(localFile);  // the name as the player knows it
   uint64_t total = 0;
   bool endedNormally = false;
   for (;;) {
@@ -158,7 +161,7 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
     }
     if (count > 0) file.Write(buffer.data(), count);
     total += count;
-    if (nu.OnFileProgress) nu.OnFileProgress(nu, localFile, ClampToInt32(total), size);
+    if (nu.OnFileProgress) nu.OnFileProgress(nu, shownFile, ClampToInt32(total), size);
     if (count == 0) {
       endedNormally = true;
       break;
@@ -171,6 +174,14 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
     file.Discard();  // an earlier file of this name stays as it was
   }
   return fetched;
+}
+
+// Expands a downloaded compressed file; one that is SZDD but does not expand stays compressed
+// and is reported.
+void ExpandDownloadedFile(TNetUpdate& nu, TRunConnection& conn, const std::string& localFile) {
+  if (ExpandCompressedFile(localFile) != exFailed) return;
+  conn.ExpansionFailed = true;
+  nu.DoStatus("Cannot expand compressed file " + localFile, scFileNotAvailable, 0);
 }
 
 bool IsHangupKind(TNetUpdateConnect kind) {
@@ -273,7 +284,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
 
   if (UpdateType == fileUpdate) {
     bool copied = CopyLocalFile(url, localFile);
-    if (copied && compressed) ExpandCompressedFile(localFile);
+    if (copied && compressed) ExpandDownloadedFile(*this, conn, localFile);
     return copied;
   }
 
@@ -302,7 +313,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
 
   const bool fetched = ReceiveFile(*this, *request, localFile, limit);
   request.reset();
-  if (fetched && compressed) ExpandCompressedFile(localFile);
+  if (fetched && compressed) ExpandDownloadedFile(*this, conn, localFile);
   return fetched;
 }
 
@@ -328,13 +339,14 @@ void TNetUpdate::ReportInternetError() {
   }
 }
 
-void ExpandCompressedFile(const std::string& fileName) {
+TExpansion ExpandCompressedFile(const std::string& fileName) {
   const std::string source = NativePath(fileName);
   std::string expanded;
-  if (!SzddGetExpandedName(source, expanded)) return;  // not SZDD: the file stays as it is
-  if (!SzddExpandFile(source, expanded)) return;       // the compressed file stays
+  if (!SzddGetExpandedName(source, expanded)) return exNotSzdd;  // the file stays as it is
+  if (!SzddExpandFile(source, expanded)) return exFailed;        // the compressed file stays
   // A name without a trailing '_' expands in place; the expansion then is the file.
   if (expanded != source) (void)RemoveFile(source);
+  return exExpanded;
 }
 
 }  // namespace zen

@@ -53,4 +53,21 @@ std::string TPosixSystemDirs::TempPath() const {
   return EnvOr("TMPDIR", "/tmp");
 }
 
+std::string DisplayPath(const std::string& path) {
+  const std::string native = NativePath(path);
+  std::string out;
+  out.reserve(native.size());
+  for (std::size_t i = 0; i < native.size();) {
+    const bool dotComponent = native[i] == '/' && i + 1 < native.size() && native[i + 1] == '.' &&
+                              (i + 2 == native.size() || native[i + 2] == '/');
+    if (dotComponent) {
+      if (i + 2 == native.size() && out.empty()) out = "/";  // "/." is the root itself
+      i += 2;
+      continue;
+    }
+    out += native[i++];
+  }
+  return out;
+}
+
 }  // namespace zen

@@ -41,4 +41,10 @@ class TPosixSystemDirs : public ISystemDirs {
   std::string TempPath() const override;
 };
 
+// A path as a person, or a program that is started, expects it on this system. On POSIX every
+// backslash becomes '/' and every "." component after a separator is dropped
+// (/inst\.\data -> /inst/data, /inst\. -> /inst); a leading "./" and ".." components stay.
+// A system whose own separator is the backslash would return the path as it is.
+std::string DisplayPath(const std::string& path);
+
 }  // namespace zen

@@ -1,11 +1,17 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 namespace zen {
 
@@ -32,6 +38,81 @@ bool CloseKeepingErrno(int fd) {
   if (fd < 0) return true;
   // Linux releases the descriptor even when close fails: retrying could close another file.
   return ::close(fd) == 0;
+}
+
+// The tags under which this program writes temporary files; only those are ever swept.
+constexpr std::string_view kOwnTags[] = {"part", "cab", "tmp"};
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The process id in a name of the form ".<name>.<own tag>-<pid>-<n>", or 0 for any other name.
+pid_t TemporaryFileOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const std::size_t counterDash = name.rfind('-');
+  if (counterDash == std::string_view::npos || !AllDigits(name.substr(counterDash + 1))) return 0;
+  const std::string_view rest = name.substr(0, counterDash);
+  const std::size_t pidDash = rest.rfind('-');
+  if (pidDash == std::string_view::npos || !AllDigits(rest.substr(pidDash + 1))) return 0;
+  const std::string_view head = rest.substr(0, pidDash);  // ".<name>.<tag>"
+  for (const std::string_view tag : kOwnTags) {
+    if (head.size() > tag.size() + 2 && head.ends_with(tag) &&
+        head[head.size() - tag.size() - 1] == '.') {
+      const long long pid = std::stoll(std::string(rest.substr(pidDash + 1)));
+      return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+    }
+  }
+  return 0;
+}
+
+// Removes the temporary files that an earlier process of ours left in dir when it was killed:
+// regular files of this user (never followed), named with one of our tags and the id of a
+// process that no longer exists. A live process, whoever it is, keeps its files.
+// False when the directory cannot be read.
+bool SweepStaleTemporaryFiles(const std::string& dir) {
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* stream = ::fdopendir(dirFd);
+  if (stream == nullptr) {
+    ::close(dirFd);
+    return false;
+  }
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(stream)) {
+    const pid_t owner = TemporaryFileOwner(entry->d_name);
+    if (owner == 0 || owner == self) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(stream);
+  return true;
+}
+
+// The sweep costs a directory scan: it is made once per directory and process (a cabinet of
+// thousands of files scans its directories once). A directory that could not be read yet is
+// tried again by the next write into it.
+void SweepOnce(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (swept.contains(dir)) return;
+  }
+  const int saved = errno;
+  if (SweepStaleTemporaryFiles(dir)) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    swept.insert(dir);
+  }
+  errno = saved;
 }
 
 }  // namespace
@@ -193,6 +274,7 @@ bool TAtomicFileWriter::Create(const std::string& target, const std::string& tag
     return false;
   }
   if (base.size() > kMaxTempBase) base.resize(kMaxTempBase);
+  SweepOnce(dir);
   // Process id and a process-wide counter make the name unique between processes and threads;
   // O_EXCL makes sure the name was not there before (a planted link included).
   static std::atomic<unsigned> counter{0};
@@ -236,9 +318,11 @@ bool TAtomicFileWriter::Commit() {
   }
   bool ok = true;
   if (options_.KeepPermissions) {
+    // The replaced file itself (a link is replaced, not followed), and only its read, write and
+    // execute bits: a set-user-id bit must not pass to new contents.
     struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      ok = file_.SetPermissions(existing.st_mode & 07777);
+    if (::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      ok = file_.SetPermissions(existing.st_mode & 0777);
     }
   }
   ok = ok && (!options_.Sync || file_.Sync());

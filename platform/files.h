@@ -92,8 +92,9 @@ bool IsWriteProtected(const std::string& path);
 
 // How TAtomicFileWriter::Commit treats the file it replaces and the data it puts in place.
 struct TAtomicWriteOptions {
-  // The new file takes the permission bits of the regular file it replaces (an executable
-  // stays one).
+  // The new file takes the read, write and execute bits (0777, never set-user-id, set-group-id
+  // or sticky) of the regular file it replaces (an executable stays one). A symbolic link at
+  // the target is not followed: it is replaced, and the new file gets the default bits.
   bool KeepPermissions = true;
   // The data reaches the disk before the rename, so a crash right after it cannot leave an
   // empty file where a good one was. Costs a disk flush per file.
@@ -105,7 +106,10 @@ struct TAtomicWriteOptions {
 // temporary name is ".<target name>.<tag>-<process id>-<counter>" in the target's directory
 // (the name cut so that it stays within the file system's name limit); it is created new
 // (never an existing file or link). Whatever is not committed is removed by Abort or the
-// destructor.
+// destructor. A process that is killed cannot remove its file: the first Create of a process
+// in a directory removes such leftovers there (regular files of this user with the tag
+// "part", "cab" or "tmp" whose process no longer exists; links are not followed, and the files
+// of a running process are left alone).
 class TAtomicFileWriter {
  public:
   TAtomicFileWriter() = default;

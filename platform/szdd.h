@@ -29,12 +29,12 @@ constexpr std::size_t kSzddHeaderSize = 14;
 [[nodiscard]] bool SzddGetExpandedName(const std::string& path, std::string& expandedName);
 
 // Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
-// dst, so dst is either its old self or the complete expansion; a dst that is replaced keeps its
-// permission bits (a new dst gets 0666 less the umask,
-// like any new file). src is never modified or removed (src
-// and dst may be the same path). False, with nothing written, when src is unreadable, not SZDD,
-// truncated, or expands to a length other than the header's; false also when dst cannot be
-// written.
+// dst, so dst is either its old self or the complete expansion; a regular file dst that is
+// replaced keeps its read, write and execute bits, never set-user-id, set-group-id or sticky (a
+// new dst, or one that is a symbolic link, gets 0666 less the umask, like any new file). src is
+// never modified or removed (src and dst may be the same path). False, with nothing written, when
+// src is unreadable, not SZDD, truncated, or expands to a length other than the header's; false
+// also when dst cannot be written.
 [[nodiscard]] bool SzddExpandFile(const std::string& src, const std::string& dst);
 
 // Expands SZDD data held in memory. False when data is not SZDD or the stream does not give the

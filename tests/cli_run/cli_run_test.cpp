@@ -102,7 +102,8 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   const TRunResult r = w.Run({"--type", "http", "--url", server.Url("/update.ini"), "--prompt",
                               "all", "--answers", "ok,yes,yes,yes", "--progress"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  const std::string gameDir = w.App + "\\.\\game\\";
+  // File names in progress lines are in the system's form.
+  const std::string gameDir = w.App + "/game/";
   const std::vector<std::string> expected = {
       "status 3 0 Checking for Internet connection",
       "status 3 0 Found open Internet connection",
@@ -136,13 +137,13 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   ASSERT_GE(progress.size(), 4u);
   EXPECT_EQ(progress.front().substr(0, 9), "progress ");
   EXPECT_NE(std::find(progress.begin(), progress.end(),
-                      "progress " + controlSize + " " + controlSize + " " + w.Tmp + "\\update.ini"),
+                      "progress " + controlSize + " " + controlSize + " " + w.Tmp + "/update.ini"),
             progress.end());
   EXPECT_EQ(progress.back(), "progress 5000 5000 " + gameDir + "data.bin");
   // Every line is in the order of the events: progress lines of the control file come before
   // "Update control file found", those of the data file after "Download : " + data.
   const std::string out = r.Out;
-  EXPECT_LT(out.find(w.Tmp + "\\update.ini"), out.find("Update control file found"));
+  EXPECT_LT(out.find(w.Tmp + "/update.ini"), out.find("Update control file found"));
   EXPECT_GT(out.find("data.bin\n", out.find("status 3 0 Download : " + data)),
             out.find("status 3 0 Download : " + data));
   EXPECT_EQ(fs::file_size(w.App + "/game/data.bin"), 5000u);
@@ -168,6 +169,22 @@ TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
   EXPECT_FALSE(fs::exists(marker + "2"));
   EXPECT_FALSE(fs::exists(marker + "3"));
   EXPECT_FALSE(fs::exists(w.App + "/y"));
+}
+
+// A started program gets the paths that prefixes gave in the system's form; backslashes that
+// the control file wrote elsewhere reach it as written.
+TEST(NetupdateRun, StartedProgramsGetPrefixPathsInTheSystemsForm) {
+  TCliWorld w;
+  fs::create_directories(w.App + "/tools");
+  fs::copy_file(w.Bin + "/record", w.App + "/tools/rec");
+  w.Publish("update.ini",
+            "[action]\nrunafter={APP}\\tools\\rec {APP}\\data\\x.pak --sep=\\\\ "
+            "\"{APP}\\my dir\" a\\b --to={TMP}\\log\n");
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(w.Recorded("rec"),
+            (std::vector<std::string>{w.App + "/data/x.pak", "--sep=\\\\", w.App + "/my dir",
+                                      "a\\b", "--to=" + w.Tmp + "/log"}));
 }
 
 TEST(NetupdateRun, ExitStatusAndMessages) {

@@ -286,7 +286,7 @@ TEST(DemoUpdate, NetupdateRunUpdatesTheInstallationAndTheLauncherStartsAgain) {
        "new launcher.",
        "html " + w.Site.string() + "/notes.html",
        "box information yes-no yes Install Quelmar 1.0.0.10 now?",
-       "exec " + app + "\\.\\postinstall 1.0.0.10"}))
+       "exec " + app + "/postinstall 1.0.0.10"}))
       << Joined(events);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().rfind("exec \"" + w.Tmp.string() + "\\upd.exe\" ", 0), 0u)

@@ -7,12 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/connectivity.h"
 #include "tests/faults/fault_server.h"
 #include "tests/faults/fault_world.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -68,6 +71,58 @@ TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) 
       fs::remove(data / name);
     }
   }
+}
+
+// A run killed with SIGKILL part-way through a transfer cannot remove its partial file; the next
+// run that writes into that directory removes it.
+TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
+  if (!TLinuxConnectivity().IsConnected())
+    GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)";
+  TTempDir dir;
+  const fs::path srv = dir.Path() / "srv", data = dir.Path() / "app" / "data",
+                 tmp = dir.Path() / "tmp";
+  for (const auto& d : {srv, data, tmp}) fs::create_directories(d);
+  THttpTestServer server({srv});
+  // 200000 of 200001 bytes, then nothing for 30 s.
+  const std::string stalled = server.Url("/_/stall/200000/30");
+  WriteFile(srv / "first.ini", OneFileControl(stalled, data.string()));
+  WriteFile(srv / "second.ini", OneFileControl(server.Url("/_/size/5000"), data.string()));
+  const std::map<std::string, std::string> env = {
+      {"TMPDIR", tmp.string()},
+      {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
+      {"LC_ALL", "C"}};
+  auto command = [&](const std::string& control) {
+    return std::vector<std::string>{ZEN_NETUPDATE_PROGRAM, "run",      "--type", "http", "--url",
+                                    server.Url(control),   "--prompt", "silent"};
+  };
+
+  std::string leftover;
+  {
+    TChild run(command("/first.ini"), env);
+    bool ok = true;
+    std::string line;
+    while (ok && line != "status 3 0 Download : " + stalled) line = run.ReadLine(ok, 20000);
+    ASSERT_TRUE(ok) << "the run never began the transfer";
+    // Killed once the partial file holds data.
+    const std::string prefix = ".30.part-" + std::to_string(run.Pid()) + "-";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (leftover.empty() && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(data)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(prefix, 0) == 0 && fs::file_size(entry.path()) > 0) leftover = name;
+      }
+      if (leftover.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(leftover.empty()) << "no partial file appeared";
+    ::kill(run.Pid(), SIGKILL);
+    EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(DirNames(data), std::vector<std::string>{leftover});
+
+  const TRunResult second = RunProgram(command("/second.ini"), {}, env);
+  ASSERT_EQ(second.ExitCode, 0) << second.Out << second.Err;
+  EXPECT_EQ(DirNames(data), std::vector<std::string>{"5000"});
+  EXPECT_EQ(ReadFile(data / "5000"), PatternBody(5000));
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST(SzddFaults, HeaderLengthDecidesAndAShortStreamLeavesTheOldFile) {
     const char* Name;
     std::string Served;
     std::string Expanded;  // empty: no expansion, the old file stays and so does game.dat_
+    bool NotSzdd = false;  // not reported: a file that is not SZDD is simply kept
   };
   const TRow rows[] = {
       {"HonestHeader", packed, fresh},
@@ -126,7 +127,7 @@ TEST(SzddFaults, HeaderLengthDecidesAndAShortStreamLeavesTheOldFile) {
       {"HeaderOnly", packed.substr(0, kSzddHeaderSize), ""},
       // The header's length is the file's length: what the stream holds beyond it is dropped.
       {"HeaderSaysLess", WithLength(packed, n - 1000), fresh.substr(0, n - 1000)},
-      {"NotSzddAtAll", "plain bytes, not compressed", ""},
+      {"NotSzddAtAll", "plain bytes, not compressed", "", true},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -140,6 +141,8 @@ TEST(SzddFaults, HeaderLengthDecidesAndAShortStreamLeavesTheOldFile) {
 
     EXPECT_EQ(world.Run(), "");
     EXPECT_TRUE(world.Reported("Finished processing update control file"));
+    EXPECT_EQ(world.Reported("Cannot expand compressed file " + data.string() + "\\game.dat_"),
+              row.Expanded.empty() && !row.NotSzdd);
     if (row.Expanded.empty()) {
       EXPECT_EQ(ReadFile(data / "game.dat"), kOld);
       EXPECT_EQ(ReadFile(data / "game.dat_"), row.Served);  // kept, never destroyed
@@ -225,7 +228,7 @@ TEST(FullDisk, EveryWriteThatRunsOutOfSpaceLeavesTheOldFileAndNoTemporaryFile) {
        "game.dat_",
        true,
        "game.dat",
-       "Finished processing update control file",
+       "Cannot expand compressed file",
        {"game.dat", "game.dat_"}},
       {"CabinetExtraction",
        CabinetOfZeros(staging, kBig),

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -97,6 +98,100 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"prog"});
   }
   ::umask(oldMask);
+}
+
+// Only the read, write and execute bits of the replaced file itself pass to the new file: a
+// set-user-id program replaced by a download must not stay set-user-id, and a link at the
+// target is replaced without its target's bits being looked at (or its target touched).
+TEST(AtomicFileWriter, KeptPermissionsAreTheRwxBitsOfTheReplacedFileItself) {
+  struct TRow {
+    const char* name;
+    unsigned oldMode;
+    bool link;  // the target is a link to a file of oldMode
+    unsigned expected;
+  };
+  const TRow rows[] = {
+      {"set-user-id dropped", 04755, false, 0755},
+      {"set-group-id dropped", 02750, false, 0750},
+      {"all special bits dropped", 07777, false, 0777},
+      {"sticky bit dropped", 01640, false, 0640},
+      {"a link: default bits, not those of its target", 04700, true, 0644},
+  };
+  const mode_t oldMask = ::umask(022);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string target = dir / "prog";
+    const std::string real = dir / "real";
+    WriteFile(row.link ? real : target, "old");
+    ASSERT_EQ(::chmod((row.link ? real : target).c_str(), row.oldMode), 0);
+    if (row.link) fs::create_symlink(real, target);
+    TAtomicFileWriter writer;
+    ASSERT_TRUE(writer.Create(target, "part", {.KeepPermissions = true, .Sync = false}));
+    ASSERT_TRUE(writer.Write("new", 3));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(ModeOf(target), row.expected);
+    if (row.link) {
+      EXPECT_EQ(ReadFile(real), "old");
+      EXPECT_EQ(ModeOf(real), row.oldMode);
+    }
+  }
+  ::umask(oldMask);
+}
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcessId() {
+  TChild child({"true"});
+  EXPECT_EQ(child.Wait(), 0);
+  return child.Pid();
+}
+
+// A killed writer leaves its temporary file; the next process that writes into the directory
+// removes it, and only it: files of a running process, names of other programs, links and
+// directories stay.
+TEST(AtomicFileWriter, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses) {
+  TTempDir dir;
+  const std::string dead = std::to_string(EndedProcessId());
+  TChild running({"sleep", "60"});
+  const std::string alive = std::to_string(running.Pid());
+  WriteFile(dir / "outside", "not ours");
+  const std::vector<std::string> stale = {
+      ".game.dat.part-" + dead + "-0",
+      ".a.b-c.cab-" + dead + "-17",
+      ".game.exe.tmp-" + dead + "-3",
+  };
+  const std::set<std::string> kept = {
+      "game.dat",
+      ".game.dat.part-" + alive + "-0",  // its process is running
+      ".game.dat.part-" + dead + "-x",   // not our form of name
+      ".game.dat.other-" + dead + "-0",  // not one of our tags
+      "game.dat.part-" + dead + "-0",    // not hidden
+      ".part-" + dead + "-0",            // no name before the tag
+      ".link.part-" + dead + "-0",       // a link is never followed nor removed
+      ".dir.part-" + dead + "-0",        // nor is a directory
+      "outside",
+  };
+  for (const auto& name : stale) WriteFile(dir / name, "partial");
+  for (const auto& name : kept) {
+    if (name.rfind(".link.", 0) == 0) {
+      fs::create_symlink(dir / "outside", dir / name);
+    } else if (name.rfind(".dir.", 0) == 0) {
+      fs::create_directory(dir / name);
+    } else if (name != "outside") {
+      WriteFile(dir / name, "kept");
+    }
+  }
+
+  TAtomicFileWriter writer;
+  ASSERT_TRUE(writer.Create(dir / "game.dat", "part"));
+  std::set<std::string> expected = kept;
+  expected.insert(fs::path(writer.TempPath()).filename().string());
+  EXPECT_EQ(Names(dir.Path()), expected);
+  EXPECT_EQ(ReadFile(dir / "outside"), "not ours");
+  writer.Abort();
+  running.Kill();
 }
 
 TEST(AtomicFileWriter, FailuresReportAndLeaveNothingBehind) {

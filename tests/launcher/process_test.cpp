@@ -312,13 +312,13 @@ TEST(LauncherProcess, UpdateFromTheWindowDownloadsAndReturnsToTheNormalScreen) {
   ASSERT_TRUE(ReadReport(launcher, after, 60000, "done"));
   EXPECT_EQ(fs::file_size(target / "5"), 60000u);
   // Back on the normal screen, with the last progress report still in the hidden labels (the
-  // engine's own form of the local path).
+  // local path in the system's form).
   EXPECT_EQ(FindLine(after, "btnPlay"), "btnPlay 328 248 105 33 1 Play Quelmar");
   EXPECT_EQ(FindLine(after, "btnUpdate"), "btnUpdate 182 248 105 33 1 Update");
   EXPECT_EQ(FindLine(after, "imgUpdate"), "imgUpdate 46 120 388 186 0");
   EXPECT_EQ(FindLine(after, "lblprogress"), "lblprogress 75 258 331 13 0 60000 of 60000");
   EXPECT_EQ(FindLine(after, "lblFileName"),
-            "lblFileName 75 192 331 25 0 " + target.string() + "\\5");
+            "lblFileName 75 192 331 25 0 " + target.string() + "/5");
   launcher.Kill();
 }
 

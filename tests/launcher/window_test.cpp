@@ -608,7 +608,8 @@ TEST_F(UpdateRun, DownloadsWithProgressAndReturnsToTheNormalScreen) {
   EXPECT_EQ(reports.back(), "5000 of 5000");
   // The labels and bar keep the last report for the next run.
   EXPECT_EQ(w.lblprogress->Text(), "5000 of 5000");
-  EXPECT_TRUE(w.lblFileName->Text().endsWith("5000"));
+  // The file label shows the file's path in the system's form.
+  EXPECT_EQ(w.lblFileName->Text().toStdString(), target + "/5000");
   EXPECT_EQ(w.dlStatus->MaxValue(), 5000);
   EXPECT_EQ(w.dlStatus->Progress(), 5000);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
 
@@ -106,6 +108,47 @@ TEST_F(PrefixesTest, ConvertPrefixEventRunsFirstAndOnce) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(nu.ConvertPrefixes("{WIN}"), "C:\\WINDOWS");
   EXPECT_EQ(calls, 2);
+}
+
+// Command lines for started programs: the inserted values and the rest of their argument are
+// paths of the system; everything else stays as written.
+TEST_F(PrefixesTest, CommandLinesGetTheirInsertedPathsInTheSystemsForm) {
+  dirs.Current = "/inst";
+  dirs.Temp = "/tmp";
+  const std::pair<const char*, const char*> cases[] = {
+      {"{APP}\\postinstall {APP}\\data", "/inst/postinstall /inst/data"},
+      {"{APP}\\tool --sep=\\\\", "/inst/tool --sep=\\\\"},
+      {"\"{APP}\\my tools\\setup\" /q", "\"/inst/my tools/setup\" /q"},
+      {"{APP}\\tool --data={APP}\\data\\x.pak", "/inst/tool --data=/inst/data/x.pak"},
+      {"{APP}\\tool a\\b", "/inst/tool a\\b"},
+      {"{APP}\\tool\t{APP}", "/inst/tool\t/inst"},
+      {"{APP}\\tool \"a\\b\" \"{TMP}\\x\\y\" z\\w", "/inst/tool \"a\\b\" \"/tmp/x/y\" z\\w"},
+      {"tool {TMP}\\log.txt", "tool /tmp/log.txt"},
+      {"{APP}", "/inst"},
+      {"C:\\tools\\setup.exe /x:\\.\\y", "C:\\tools\\setup.exe /x:\\.\\y"},
+      {"{FOO}\\x", "{FOO}\\x"},
+      {"", ""},
+  };
+  TNetUpdate nu(Platform());
+  for (const auto& [text, line] : cases) EXPECT_EQ(nu.ConvertCommandPrefixes(text), line) << text;
+
+  // An installation directory with blanks is one path; a value that holds another prefix is
+  // converted as a whole.
+  dirs.Current = "/home/ann/My Games";
+  EXPECT_EQ(nu.ConvertCommandPrefixes("\"{APP}\\setup\" {APP}\\data"),
+            "\"/home/ann/My Games/setup\" /home/ann/My Games/data");
+  dirs.Current = "{TMP}\\sub";
+  EXPECT_EQ(nu.ConvertCommandPrefixes("{APP}\\x y\\z"), "/tmp/sub/x y\\z");
+
+  // The owner's event sees the text first, once, as with ConvertPrefixes.
+  int calls = 0;
+  nu.OnConvertPrefix = [&](TNetUpdate&, std::string& path) {
+    ++calls;
+    path += " {TMP}\\out";
+  };
+  dirs.Current = "/inst";
+  EXPECT_EQ(nu.ConvertCommandPrefixes("a\\b"), "a\\b /tmp/out");
+  EXPECT_EQ(calls, 1);
 }
 
 // A descendant adds its own prefix and passes other names on.

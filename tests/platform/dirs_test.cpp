@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -13,6 +15,27 @@ TEST(NativePath, MapsEveryBackslashOnly) {
   EXPECT_EQ(NativePath("\\\\server\\share"), "//server/share");
   EXPECT_EQ(NativePath("plain/path"), "plain/path");
   EXPECT_EQ(NativePath(""), "");
+}
+
+// The form shown to a person or given to a started program: separators of the system, and no
+// "." components that the engine's {APP} and {TMP} values carry.
+TEST(DisplayPath, NativeSeparatorsWithoutDotComponents) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/ann/quelmar\\.\\data\\quelmar.pak", "/home/ann/quelmar/data/quelmar.pak"},
+      {"/home/ann/quelmar\\.", "/home/ann/quelmar"},
+      {"/inst\\.\\.\\x", "/inst/x"},
+      {"/inst/./", "/inst/"},
+      {"/.", "/"},
+      {"/", "/"},
+      {".", "."},
+      {"./setup", "./setup"},  // a relative program stays one
+      {"a/./b", "a/b"},
+      {"/inst\\..\\x", "/inst/../x"},
+      {"/inst/.hidden/.x", "/inst/.hidden/.x"},
+      {"/home/ann/My Games\\.\\data", "/home/ann/My Games/data"},
+      {"", ""},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(DisplayPath(path), shown) << path;
 }
 
 TEST(PosixSystemDirs, TempPathFollowsTmpdir) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dates.h"
 #include "platform/error.h"
+#include "platform/szdd.h"
 #include "run_fixture.h"
 
 namespace zen::test {
@@ -134,31 +136,138 @@ TEST(UpdateRun, AFailedOpenGoesToClosingWithoutHandles) {
   EXPECT_EQ(log.back(), "restart");
 }
 
-TEST(UpdateRun, DateBasedUpdateIsRememberedInTheUserStore) {
-  TRunWorld w;
-  w.Engine->LastURLEntry = {true, "software\\Zentrel", "LastUpdate"};
-  w.Engine->URL = w.Srv + "/update.ini";
-  // The only file cannot be downloaded: the date is still remembered, so the next run with the
-  // same control file does not repeat the update.
-  w.Publish("update.ini", "[update]\ndate=15/03/2001\n[files]\ncount=1\n[file1]\nurl=" + w.Srv +
-                              "/gone.bin\ntargetdir=" + w.App + "\n");
-  const TLog first = w.Run();
-  EXPECT_EQ(TLog(first.begin() + 1, first.begin() + 4),
-            L({S(3, "Update control file found"), S(3, "Date based update found"),
-               S(5, "New version found : 15/03/2001")}));
-  EXPECT_NE(std::find(first.begin(), first.end(),
-                      S(2, "Cannot download update file " + w.Srv + "/gone.bin")),
-            first.end());
-  int32_t expected = 0;
-  ASSERT_TRUE(TryEncodeDate(2001, 3, 15, expected));
-  EXPECT_EQ(w.Engine->GetLastDate(), expected);
-  EXPECT_EQ(w.Dates.ShortDateFormat, "dd/mm/yyyy");
+// Runs DoUpdate; an error that leaves the run is logged as "error <text>".
+TLog RunCatching(TRunWorld& w) {
+  const std::size_t from = w.Log.size();
+  try {
+    w.Engine->DoUpdate();
+  } catch (const EPlatformError& e) {
+    w.Log.push_back(std::string("error ") + e.what());
+  }
+  return TLog(w.Log.begin() + static_cast<std::ptrdiff_t>(from), w.Log.end());
+}
 
-  const TLog second = w.Run();
-  EXPECT_EQ(TLog(second.begin() + 1, second.end()),
-            L({S(3, "Update control file found"), S(3, "Date based update found"),
-               S(4, "No new version found"), S(3, "Closed Internet connection")}));
-  EXPECT_TRUE(fs::exists(w.Tmp + "/update.ini")) << "a run that stops early keeps its copy";
+bool Contains(const TLog& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// An SZDD file that ends half-way through its stream.
+std::string TruncatedSzdd(char lastChar) {
+  const std::string whole = SzddCompress(PatternBody(20000), lastChar);
+  return whole.substr(0, whole.size() / 2);
+}
+
+// A date-based update is remembered in the user store once its files are in place, or once
+// it was declined; a run whose files failed is offered again by the next run.
+TEST(UpdateRun, ADateBasedUpdateIsRememberedOnlyWhenDoneOrDeclined) {
+  struct TCase {
+    const char* Name;
+    TNetUpdateType Type;
+    std::string Rest;  // the control file after [update]; "<base>" is where the files are
+    std::vector<int> Answers;
+    bool Remembered;
+  };
+  auto oneFile = [](const std::string& name, const std::string& extra = "") {
+    return "[files]\ncount=1\n[file1]\nurl=<base>" + name + "\ntargetdir={APP}\\data\n" + extra;
+  };
+  const std::vector<TCase> cases = {
+      {"http, every file arrived", httpUpdate, oneFile("good.bin"), {}, true},
+      {"http, a file answered 404", httpUpdate, oneFile("missing.bin"), {}, false},
+      {"file copy, every file arrived", fileUpdate, oneFile("good.bin"), {}, true},
+      {"file copy, a file that is missing", fileUpdate, oneFile("missing.bin"), {}, false},
+      {"a cabinet that does not extract", httpUpdate, oneFile("bad.cab"), {}, false},
+      {"a compressed file that does not expand",
+       httpUpdate,
+       oneFile("broken.ex_", "compressed=1\n"),
+       {},
+       false},
+      {"an error leaves the run", fileUpdate, "[files]\ncount=many\n", {}, false},
+      {"the query answered No",
+       httpUpdate,
+       "[action]\nquery=Now?\n" + oneFile("missing.bin"),
+       {mrNo},
+       true},
+      {"the files declined", httpUpdate, oneFile("missing.bin"), {mrNo}, true},
+  };
+  int32_t date = 0;
+  ASSERT_TRUE(TryEncodeDate(2001, 3, 15, date));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunWorld w;
+    THttpTestServer server({w.Srv});
+    w.Publish("good.bin", "good");
+    w.Publish("bad.cab", "MSCF but not really a cabinet");
+    w.Publish("broken.ex_", TruncatedSzdd('e'));
+    std::string rest = c.Rest;
+    const std::string base = c.Type == httpUpdate ? server.Url("/") : w.Srv + "/";
+    if (const auto at = rest.find("<base>"); at != std::string::npos) rest.replace(at, 6, base);
+    w.Publish("update.ini", "[update]\ndate=15/03/2001\n" + rest);
+    w.Engine->UpdateType = c.Type;
+    w.Engine->URL = base + "update.ini";
+    w.Engine->ExtractCAB = true;
+    w.Engine->LastURLEntry = {true, "software\\Zentrel", "LastUpdate"};
+    if (!c.Answers.empty()) w.Engine->UpdateUpdate = nuuPromptOnce;
+
+    w.Host.Answers.assign(c.Answers.begin(), c.Answers.end());
+    const TLog first = RunCatching(w);
+    // The report of the due update comes where it always came: right after the date was read.
+    const auto found = std::find(first.begin(), first.end(), S(3, "Date based update found"));
+    ASSERT_NE(found, first.end());
+    ASSERT_NE(found + 1, first.end());
+    EXPECT_EQ(*(found + 1), S(5, "New version found : 15/03/2001"));
+    EXPECT_EQ(w.Engine->GetLastDate(), c.Remembered ? date : kDefaultDate1980);
+
+    w.Host.Answers.assign(c.Answers.begin(), c.Answers.end());
+    const TLog second = RunCatching(w);
+    EXPECT_EQ(Contains(second, S(4, "No new version found")), c.Remembered);
+    EXPECT_EQ(Contains(second, S(5, "New version found : 15/03/2001")), !c.Remembered);
+  }
+}
+
+// A compressed file that is SZDD but does not expand stays compressed and is named in a
+// report; a file that is not SZDD at all stays as it is, without a word.
+TEST(UpdateRun, ACompressedFileThatDoesNotExpandIsReportedAndKept) {
+  for (const TNetUpdateType type : {httpUpdate, fileUpdate}) {
+    SCOPED_TRACE(type == httpUpdate ? "http" : "file copy");
+    TRunWorld w;
+    THttpTestServer server({w.Srv});
+    const std::string game = PatternBody(30000);
+    w.Publish("game.ex_", SzddCompress(game, 'e'));
+    const std::string broken = w.Publish("broken.ex_", TruncatedSzdd('e'));
+    w.Publish("plain.ex_", "plain bytes, not compressed");
+    const std::string base = type == httpUpdate ? server.Url("/") : w.Srv + "/";
+    std::string ini = "[files]\ncount=3\n";
+    const char* const names[] = {"game.ex_", "broken.ex_", "plain.ex_"};
+    for (int i = 0; i < 3; ++i) {
+      ini += "[file" + std::to_string(i + 1) + "]\nurl=" + base + names[i] +
+             "\ntargetdir=" + w.App + "/files\ncompressed=1\n";
+    }
+    w.Publish("update.ini", ini);
+    w.Engine->UpdateType = type;
+    w.Engine->URL = base + "update.ini";
+    LogRestarts(w);
+    const TLog statuses = TRunWorld::Statuses(w.Run());
+
+    const std::string report =
+        S(2, "Cannot expand compressed file " + w.App + "/files\\broken.ex_");
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const std::string& l) {
+                              return l.find("Cannot expand") != std::string::npos;
+                            }),
+              1);
+    const auto at = std::find(statuses.begin(), statuses.end(), report);
+    ASSERT_NE(at, statuses.end());
+    EXPECT_EQ(*(at - 1), S(3, "Download : " + base + "broken.ex_")) << "reported at its download";
+    EXPECT_TRUE(Contains(statuses, S(3, "Finished processing update control file")));
+    EXPECT_EQ(ReadFile(w.App + "/files/game.exe"), game);
+    EXPECT_EQ(ReadFile(w.App + "/files/broken.ex_"), ReadFile(broken));
+    EXPECT_EQ(ReadFile(w.App + "/files/plain.ex_"), "plain bytes, not compressed");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(w.App + "/files"))
+      left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"broken.ex_", "game.exe", "plain.ex_"}));
+  }
 }
 
 TEST(UpdateRun, ADateThatDoesNotConvertIsNoUpdateWithoutARememberedDate) {
@@ -210,8 +319,9 @@ TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
     w.Host.Answers.push_front(mrOk);  // the message box
     LogRestarts(w);
     const TLog log = w.Run();
-    const std::string app = w.Engine->ConvertPrefixes("{APP}");
     const std::string tmp = w.Engine->ConvertPrefixes("{TMP}");
+    // Programs get the paths that prefixes gave in the system's form.
+    const std::string cwd = w.Dirs.CurrentDirectory();
 
     TLog expected = {S(3, "Download : " + w.Engine->URL),
                      S(3, "Update control file found"),
@@ -220,7 +330,7 @@ TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
                      "box information ok ok Version 2 is here.",
                      S(7, "Found HTML dialog instruction in control file"),
                      "html " + tmp + "\\news.html",
-                     "exec \"" + app + "\\pre tool\" /q",
+                     "exec \"" + cwd + "/pre tool\" /q",
                      S(3, "Found query instruction in control file")};
     expected.push_back(std::string("box information yes-no ") + ModalResultName(c.Answers[0]) +
                        " Install it now?");
@@ -233,7 +343,7 @@ TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
         expected.push_back(S(3, "Found URL show instruction in control file"));
         expected.push_back("open http://127.0.0.1/page.html");
       }
-      expected.push_back("exec " + app + "\\post.exe");
+      expected.push_back("exec " + cwd + "/post.exe");
       expected.push_back(S(3, "Finished processing update control file"));
       expected.push_back("restart");
     } else {

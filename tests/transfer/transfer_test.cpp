@@ -399,7 +399,8 @@ TEST_F(TransferFtp, DownloadsByLoginModeDirectoryAndPort) {
       EXPECT_EQ(progress_.back().Pos, static_cast<int32_t>(row.expected->size()));
       for (const auto& p : progress_) {
         EXPECT_EQ(p.Size, 0);  // FTP never announces a length
-        EXPECT_EQ(p.File, targetDir + name);
+        // The file name is in the system's form.
+        EXPECT_EQ(p.File, target.Path().string() + "/" + name);
       }
     }
     engine_->CloseInternetConnection(conn, true);
@@ -477,7 +478,7 @@ TEST_F(TransferHttp, ReadAndProgressSequence) {
     ASSERT_GE(progress_.size(), 2u);
     int32_t previous = 0;
     for (const auto& p : progress_) {
-      EXPECT_EQ(p.File, local);
+      EXPECT_EQ(p.File, target_.Path().string() + "/" + engine_->ExtractURLFileName(url));
       EXPECT_EQ(p.Size, row.announced);
       EXPECT_GE(p.Pos, previous);
       EXPECT_LE(p.Pos - previous, 4096);
