@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "platform/cabinet.h"
 #include "platform/dirs.h"
@@ -17,17 +18,36 @@ namespace {
 constexpr int OF_READ = 0;
 constexpr TFdiHandle HFILE_ERROR = -1;
 
-// Module state, read by CabNotify: one extraction at a time.
-std::string CabTargetDir;
-bool CabUseCurrentDir = false;
-// True during the first pass over a cabinet, which only vets the stored names.
-bool CabCheckNamesOnly = false;
+struct TExtraction;
 
-// The files handed to the library, by handle (the file's Id(), never 0). An output file's data
-// goes to a temporary file that replaces the final name only when the library hands the file
-// back complete.
-std::map<TFdiHandle, TFileHandle> CabInputs;
-std::map<TFdiHandle, std::unique_ptr<TAtomicFileWriter>> CabOutputs;
+// What a handle given to the library points to (a handle is the address of one: never 0 or -1).
+// Either a cabinet open for reading, or an output file, whose data goes to a temporary file that
+// replaces the final name only when the library hands the file back complete.
+struct TCabFile {
+  TFileHandle Input;
+  std::unique_ptr<TAtomicFileWriter> Output;
+  TExtraction* Owner = nullptr;  // of an output file
+};
+
+// One call of ExtractCabinet. The library hands it to every notification as the user value of
+// the copy; nothing is shared between calls, so extractions may run at the same time.
+struct TExtraction {
+  std::string TargetDir;
+  bool UseCurrentDir = false;
+  // True during the first pass over a cabinet, which only vets the stored names.
+  bool CheckNamesOnly = false;
+  // Output files not handed back yet. Any the library leaves open (it should leave none) are
+  // dropped with the extraction, not kept half-done.
+  std::map<TCabFile*, std::unique_ptr<TCabFile>> Outputs;
+};
+
+TFdiHandle HandleOf(TCabFile* file) {
+  return reinterpret_cast<TFdiHandle>(file);
+}
+
+TCabFile* FileOf(TFdiHandle handle) {
+  return handle == 0 || handle == HFILE_ERROR ? nullptr : reinterpret_cast<TCabFile*>(handle);
+}
 
 // Text before the last separator of a stored or native name ("" when there is none).
 std::string DirectoryPart(const std::string& name) {
@@ -72,26 +92,26 @@ TFdiHandle CabOpen(const char* name, int flags, int permission) {
   if (flags != OF_READ) {
     return HFILE_ERROR;
   }
-  TFileHandle file = OpenRegularFileForReading(NativePath(name));
-  if (!file.Valid()) {
+  TFileHandle input = OpenRegularFileForReading(NativePath(name));
+  if (!input.Valid()) {
     return HFILE_ERROR;
   }
-  const TFdiHandle handle = file.Id();
-  CabInputs[handle] = std::move(file);
-  return handle;
+  TCabFile* file = new (std::nothrow) TCabFile{.Input = std::move(input)};
+  return file == nullptr ? HFILE_ERROR : HandleOf(file);
 }
 
 int32_t CabRead(TFdiHandle handle, void* buffer, uint32_t count) {
-  auto it = CabInputs.find(handle);
-  if (it == CabInputs.end() || count > INT32_MAX) {
+  TCabFile* file = FileOf(handle);
+  if (file == nullptr || !file->Input.Valid() || count > INT32_MAX) {
     return -1;
   }
-  return static_cast<int32_t>(it->second.Read(buffer, count));
+  return static_cast<int32_t>(file->Input.Read(buffer, count));
 }
 
 int32_t CabWrite(TFdiHandle handle, const void* buffer, uint32_t count) {
-  auto it = CabOutputs.find(handle);
-  if (it == CabOutputs.end() || count > INT32_MAX || !it->second->Write(buffer, count)) {
+  TCabFile* file = FileOf(handle);
+  if (file == nullptr || !file->Output || count > INT32_MAX ||
+      !file->Output->Write(buffer, count)) {
     return -1;
   }
   return static_cast<int32_t>(count);
@@ -100,24 +120,24 @@ int32_t CabWrite(TFdiHandle handle, const void* buffer, uint32_t count) {
 // The library closes an output handle itself only when it abandons the file part-way: the
 // unfinished data is dropped and whatever stood under the final name stays.
 int32_t CabClose(TFdiHandle handle) {
-  if (CabOutputs.erase(handle) > 0) {
-    return 0;
-  }
-  auto it = CabInputs.find(handle);
-  if (it == CabInputs.end()) {
+  TCabFile* file = FileOf(handle);
+  if (file == nullptr) {
     return -1;
   }
-  const bool closed = it->second.Close();
-  CabInputs.erase(it);
+  if (file->Output) {
+    return file->Owner->Outputs.erase(file) > 0 ? 0 : -1;
+  }
+  const bool closed = file->Input.Close();
+  delete file;
   return closed ? 0 : -1;
 }
 
 int64_t CabSeek(TFdiHandle handle, int64_t distance, int origin) {
-  auto it = CabInputs.find(handle);
-  if (it == CabInputs.end()) {
+  TCabFile* file = FileOf(handle);
+  if (file == nullptr || !file->Input.Valid()) {
     return -1;
   }
-  return it->second.Seek(distance, origin);
+  return file->Input.Seek(distance, origin);
 }
 
 // MS-DOS date and time as seconds since 1970, read as UTC: no time-zone conversion. False for
@@ -143,7 +163,7 @@ bool DosDateTimeToSeconds(uint16_t date, uint16_t time, int64_t& out) {
   return true;
 }
 
-TFdiHandle CreateOutput(const char* storedName) {
+TFdiHandle CreateOutput(TExtraction& extraction, const char* storedName) {
   std::string stored = storedName;
   if (!IsSafeStoredName(stored)) {
     return -1;
@@ -151,19 +171,19 @@ TFdiHandle CreateOutput(const char* storedName) {
 
   // The directory of the file; only its last level is created.
   std::string directory;
-  if (CabUseCurrentDir) {
+  if (extraction.UseCurrentDir) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(NativePath(stored), ec);
     directory =
         ec ? NativePath(DirectoryPart(stored)) : full.lexically_normal().parent_path().string();
   } else {
-    directory = NativePath(CabTargetDir + DirectoryPart(stored));
+    directory = NativePath(extraction.TargetDir + DirectoryPart(stored));
   }
   if (!directory.empty() && !IsDirectory(directory)) {
     (void)CreateDirectoryLevel(directory);
   }
 
-  std::string finalName = NativePath(CabTargetDir + stored);
+  std::string finalName = NativePath(extraction.TargetDir + stored);
   if (IsWriteProtected(finalName)) {
     return -1;
   }
@@ -176,20 +196,22 @@ TFdiHandle CreateOutput(const char* storedName) {
                       TAtomicWriteOptions{.KeepPermissions = false, .Sync = true})) {
     return -1;
   }
-  const TFdiHandle handle = output->Id();
-  CabOutputs[handle] = std::move(output);
-  return handle;
+  auto file =
+      std::make_unique<TCabFile>(TCabFile{.Output = std::move(output), .Owner = &extraction});
+  TCabFile* key = file.get();
+  extraction.Outputs.emplace(key, std::move(file));
+  return HandleOf(key);
 }
 
 // Completes an output file: stored time as last-write time, closed, moved into place. A file
 // that cannot be closed or moved fails the extraction instead of being reported as written.
-TFdiHandle FinishOutput(const TFdiNotification& n) {
-  auto it = CabOutputs.find(n.hf);
-  if (it == CabOutputs.end()) {
+TFdiHandle FinishOutput(TExtraction& extraction, const TFdiNotification& n) {
+  auto it = extraction.Outputs.find(FileOf(n.hf));
+  if (it == extraction.Outputs.end()) {
     return -1;
   }
-  std::unique_ptr<TAtomicFileWriter> output = std::move(it->second);
-  CabOutputs.erase(it);
+  std::unique_ptr<TAtomicFileWriter> output = std::move(it->second->Output);
+  extraction.Outputs.erase(it);
   int64_t seconds = 0;
   if (DosDateTimeToSeconds(n.date, n.time, seconds)) {
     (void)output->SetLastWriteTime(seconds);
@@ -198,25 +220,21 @@ TFdiHandle FinishOutput(const TFdiNotification& n) {
 }
 
 TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
+  TExtraction& extraction = *static_cast<TExtraction*>(n->pv);
   switch (type) {
     case fdintCOPY_FILE:
-      if (CabCheckNamesOnly) {
+      if (extraction.CheckNamesOnly) {
         return IsSafeStoredName(n->psz1) ? 0 : -1;
       }
-      return CreateOutput(n->psz1);
+      return CreateOutput(extraction, n->psz1);
     case fdintCLOSE_FILE_INFO:
-      return FinishOutput(*n);
+      return FinishOutput(extraction, *n);
     case fdintNEXT_CABINET:
       // Asked again, the next cabinet was not found beside the first: it will not appear.
       return n->fdie == fdieNONE ? 0 : -1;
     default:
       return 0;
   }
-}
-
-// Output files the library left open (it should leave none) are dropped, not kept half-done.
-void DropOpenOutputs() {
-  CabOutputs.clear();
 }
 
 }  // namespace
@@ -228,7 +246,8 @@ int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir)
   }
   (void)CabClose(probe);
 
-  CabTargetDir = TargetDir;
+  TExtraction extraction;
+  extraction.TargetDir = TargetDir;
   TErf erf;
   TFdiContext* context =
       FdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpu80386, &erf);
@@ -246,7 +265,7 @@ int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir)
 
   bool copied = false;
   if (isCabinet) {
-    CabUseCurrentDir = TargetDir.empty();
+    extraction.UseCurrentDir = TargetDir.empty();
 
     const std::string native = NativePath(CabFile);
     std::string::size_type slash = native.rfind('/');
@@ -264,18 +283,17 @@ int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir)
 
     if (!ec) {
       // Every stored name is vetted before the first byte is written.
-      CabCheckNamesOnly = true;
+      extraction.CheckNamesOnly = true;
       bool namesOk = FdiCopy(context, cabinetName.c_str(), cabinetPath.c_str(), 0, CabNotify,
-                             nullptr, nullptr);
-      CabCheckNamesOnly = false;
+                             nullptr, &extraction);
+      extraction.CheckNamesOnly = false;
       copied = namesOk && FdiCopy(context, cabinetName.c_str(), cabinetPath.c_str(), 0, CabNotify,
-                                  nullptr, nullptr);
+                                  nullptr, &extraction);
     }
-    DropOpenOutputs();
+    extraction.Outputs.clear();
   }
 
   bool destroyed = FdiDestroy(context);
-  CabInputs.clear();  // none should be left; none may leak
   return isCabinet && copied && destroyed ? 0 : -1;
 }
 

@@ -1,7 +1,7 @@
 // Extraction of every file of a cabinet (.CAB) into a directory. Used by the update engine for
 // downloaded cabinets and by the self-updater for cabinet components; both get the same
-// behaviour. One extraction at a time per process: the target directory and the
-// current-directory flag are module-wide.
+// behaviour. Calls share no state: several may run at the same time on different threads (an
+// empty target is read against the process's current directory, which all threads share).
 #pragma once
 
 #include <cstdint>

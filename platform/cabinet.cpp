@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace zen {
@@ -21,10 +22,6 @@ namespace {
 constexpr char kProbeName[] = "";
 constexpr char kOutputName[] = "";
 
-// Each block handed to libmspack carries, in front of it, the context whose free callback must
-// take it back: libmspack's free has no context argument.
-constexpr std::size_t kBlockHeader = 16;
-
 // How often fdintNEXT_CABINET is repeated for one missing cabinet before the copy fails.
 constexpr int kNextCabinetAttempts = 4;
 
@@ -34,26 +31,19 @@ constexpr std::size_t kPathBufferSize = 4096;
 // callbacks.
 constexpr int kDecompressionBuffer = 65536;
 
-// libmspack hands its callbacks a system pointer, but not always ours: its decompressors run
-// on a copy of the structure. The context of the operation in progress is therefore kept
-// here, set by each entry point for its duration.
-thread_local TFdiContext* tCurrent = nullptr;
-
-class TCurrentContext {
- public:
-  explicit TCurrentContext(TFdiContext* context) : saved_(tCurrent) { tCurrent = context; }
-  ~TCurrentContext() { tCurrent = saved_; }
-  TCurrentContext(const TCurrentContext&) = delete;
-  TCurrentContext& operator=(const TCurrentContext&) = delete;
-
- private:
-  TFdiContext* saved_;
+// What libmspack is given as its system: our callbacks, and the context they serve. libmspack
+// hands a pointer to System back to its open and alloc callbacks; System is the first member, so
+// that pointer is a pointer to the bridge.
+struct TBridge {
+  mspack_system System;
+  TFdiContext* Context;
 };
+static_assert(std::is_standard_layout_v<TBridge>);
 
 }  // namespace
 
 struct TFdiContext {
-  mspack_system System{};
+  TBridge Bridge{};
   TFdiAlloc Alloc = nullptr;
   TFdiFree Free = nullptr;
   TFdiOpen Open = nullptr;
@@ -71,6 +61,53 @@ struct TFdiContext {
 
 namespace {
 
+// Each block handed to libmspack is preceded by this header (kBlockHeader bytes keep the block
+// aligned as the caller's alloc aligned it): the context, whose free callback must take the
+// block back (libmspack's free has no context argument), and a seal made from the header's
+// address and the context, by which a header is recognised.
+struct TBlockHeader {
+  TFdiContext* Context;
+  uintptr_t Seal;
+};
+constexpr std::size_t kBlockHeader = 16;
+static_assert(sizeof(TBlockHeader) <= kBlockHeader);
+
+uintptr_t SealOf(uintptr_t header, const TFdiContext* context) {
+  return header ^ reinterpret_cast<uintptr_t>(context) ^
+         static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+}
+
+// How far before libmspack's copy of the system the header of the block holding it is looked
+// for. libmspack keeps the copy among the first fields of its extraction state.
+constexpr std::size_t kCopySearchLimit = 256;
+
+int SysRead(mspack_file* file, void* buffer, int bytes);
+
+// The context of the system structure a callback was handed. Mostly it is the bridge's own.
+// libmspack's decompressors are handed instead a copy of it with their own read and write, which
+// libmspack keeps inside its extraction state, a block it allocated through the bridge: the
+// header of that block, found by walking back from the copy, names the context. Null when no
+// context can be found (the allocation then fails; nothing is opened).
+TFdiContext* ContextOf(const mspack_system* system) {
+  if (system == nullptr) {
+    return nullptr;
+  }
+  if (system->read == SysRead) {
+    return reinterpret_cast<const TBridge*>(system)->Context;
+  }
+  const auto address = reinterpret_cast<uintptr_t>(system);
+  for (std::size_t back = kBlockHeader; back <= kBlockHeader + kCopySearchLimit && back <= address;
+       back += alignof(void*)) {
+    const uintptr_t candidate = address - back;
+    TBlockHeader header;
+    std::memcpy(&header, reinterpret_cast<const void*>(candidate), sizeof header);
+    if (header.Context != nullptr && header.Seal == SealOf(candidate, header.Context)) {
+      return header.Context;
+    }
+  }
+  return nullptr;
+}
+
 struct TFile {
   TFdiContext* Context;
   TFdiHandle Handle;
@@ -81,8 +118,11 @@ TFile* FileOf(mspack_file* file) {
   return reinterpret_cast<TFile*>(file);
 }
 
-mspack_file* SysOpen(mspack_system*, const char* name, int mode) {
-  TFdiContext* context = tCurrent;
+mspack_file* SysOpen(mspack_system* system, const char* name, int mode) {
+  TFdiContext* context = ContextOf(system);
+  if (context == nullptr) {
+    return nullptr;
+  }
   TFdiHandle handle = -1;
   bool owned = false;
   if (name == kProbeName && mode == MSPACK_SYS_OPEN_READ) {
@@ -147,9 +187,9 @@ off_t SysTell(mspack_file* file) {
 // its errors reach us as result codes. Nothing is printed.
 void SysMessage(mspack_file*, const char*, ...) {}
 
-void* SysAlloc(mspack_system*, std::size_t bytes) {
-  TFdiContext* context = tCurrent;
-  if (bytes > UINT32_MAX - kBlockHeader) {
+void* SysAlloc(mspack_system* system, std::size_t bytes) {
+  TFdiContext* context = ContextOf(system);
+  if (context == nullptr || bytes > UINT32_MAX - kBlockHeader) {
     return nullptr;
   }
   auto* block =
@@ -157,7 +197,8 @@ void* SysAlloc(mspack_system*, std::size_t bytes) {
   if (block == nullptr) {
     return nullptr;
   }
-  std::memcpy(block, &context, sizeof context);
+  const TBlockHeader header{context, SealOf(reinterpret_cast<uintptr_t>(block), context)};
+  std::memcpy(block, &header, sizeof header);
   return block + kBlockHeader;
 }
 
@@ -166,9 +207,12 @@ void SysFree(void* pointer) {
     return;
   }
   unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
-  TFdiContext* context = nullptr;
-  std::memcpy(&context, block, sizeof context);
-  context->Free(block);
+  TBlockHeader header;
+  std::memcpy(&header, block, sizeof header);
+  // The seal is wiped so that the memory, once reused, is never taken for a header.
+  const TBlockHeader wiped{};
+  std::memcpy(block, &wiped, sizeof wiped);
+  header.Context->Free(block);
 }
 
 void SysCopy(void* source, void* destination, std::size_t bytes) {
@@ -298,8 +342,8 @@ TFdiContext* FdiCreate(TFdiAlloc alloc, TFdiFree release, TFdiOpen open, TFdiRea
   context->Close = close;
   context->Seek = seek;
   context->Erf = erf;
-  TCurrentContext current(context);
-  mspack_system& system = context->System;
+  context->Bridge.Context = context;
+  mspack_system& system = context->Bridge.System;
   system.open = SysOpen;
   system.close = SysClose;
   system.read = SysRead;
@@ -326,7 +370,6 @@ bool FdiIsCabinet(TFdiContext* context, TFdiHandle handle, TFdiCabinetInfo* info
   if (context == nullptr || handle == -1) {
     return false;
   }
-  TCurrentContext current(context);
   context->ProbeHandle = handle;
   mscabd_cabinet* cabinet = context->Decompressor->open(context->Decompressor, kProbeName);
   context->ProbeHandle = -1;
@@ -358,7 +401,6 @@ bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetP
   if (context == nullptr) {
     return false;
   }
-  TCurrentContext current(context);
   if (cabinetName == nullptr || cabinetPath == nullptr || flags != 0 || notify == nullptr ||
       decrypt != nullptr) {
     SetError(context, fdieUSER_ABORT);
@@ -514,7 +556,6 @@ bool FdiDestroy(TFdiContext* context) {
   if (context == nullptr) {
     return false;
   }
-  TCurrentContext current(context);
   mspack_destroy_cab_decompressor(context->Decompressor);
   delete context;
   return true;

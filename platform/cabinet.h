@@ -8,7 +8,11 @@
 // Four operations: FdiCreate makes a context, FdiIsCabinet tells whether an open file is a
 // cabinet, FdiCopy extracts every file of a cabinet (and of the rest of its set), FdiDestroy
 // releases the context. A context serves one call at a time, on the caller's thread; callbacks
-// are called only from inside FdiIsCabinet and FdiCopy, on that thread.
+// are called only from inside FdiIsCabinet and FdiCopy, on that thread. Contexts share nothing:
+// several may be in use at once, on one thread (one copy inside another's notification) or on
+// several. What a caller needs in its callbacks travels with the copy's user value (every
+// notification carries it) and with the handles its callbacks answer, which may be addresses of
+// its own objects (never 0 or -1).
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,10 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cabfdi/cab_helpers.h"
@@ -342,6 +344,53 @@ TEST(ExtractCabinet, CallsInARowWriteOnlyIntoTheirOwnTarget) {
   std::map<std::string, std::string> second = {{"two.txt", "2"}};
   EXPECT_EQ(TreeOf(tmp.Path() / "first"), first);
   EXPECT_EQ(TreeOf(tmp.Path() / "second"), second);
+}
+
+TEST(ExtractCabinet, ExtractionsOnTwoThreadsEachWriteTheirOwnFiles) {
+  // Two different cabinets extracted at the same time, again and again: one into named
+  // directories, the other with an empty target into the current directory. Every result must
+  // be its own cabinet's files, complete, and nothing else.
+  TTempDir tmp;
+  auto names = WriteSampleTree(tmp.Path() / "src");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "zip.cab", names, true);
+  fs::create_directories(tmp.Path() / "src2/docs");
+  WriteFile(tmp.Path() / "src2/docs/manual.txt", test::RandomBytes(200000, 3));
+  WriteFile(tmp.Path() / "src2/patch.bin", test::RandomBytes(900000, 4));
+  MakeCabinet(tmp.Path() / "src2", tmp.Path() / "stored.cab", {"docs/manual.txt", "patch.bin"},
+              false);
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "zip.cab", tmp.Path() / "reference-zip"));
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "stored.cab", tmp.Path() / "reference-stored"));
+  fs::create_directories(tmp.Path() / "cwd");
+
+  constexpr int kRounds = 6;
+  std::vector<int32_t> zipResults(kRounds, 1);
+  std::vector<int32_t> storedResults(kRounds, 1);
+  std::latch start(2);
+  std::thread named([&] {
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i) {
+      fs::path out = tmp.Path() / ("named-" + std::to_string(i));
+      zipResults[i] = ExtractCabinet(tmp / "zip.cab", Target(out));
+    }
+  });
+  start.arrive_and_wait();
+  for (int i = 0; i < kRounds; ++i) {
+    fs::create_directories(tmp.Path() / "cwd" / std::to_string(i));
+    test::TScopedCwd cwd(tmp.Path() / "cwd" / std::to_string(i));
+    storedResults[i] = ExtractCabinet(tmp / "stored.cab", "");
+  }
+  named.join();
+
+  const auto zipReference = TreeOf(tmp.Path() / "reference-zip");
+  const auto storedReference = TreeOf(tmp.Path() / "reference-stored");
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    EXPECT_EQ(zipResults[i], 0);
+    EXPECT_EQ(storedResults[i], 0);
+    EXPECT_EQ(TreeOf(tmp.Path() / ("named-" + std::to_string(i))), zipReference);
+    EXPECT_EQ(TreeOf(tmp.Path() / "cwd" / std::to_string(i)), storedReference);
+  }
+  EXPECT_EQ(TreeOf(tmp.Path() / "cwd").size(), 4u * kRounds);  // nothing beside the rounds
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -270,6 +271,123 @@ TEST(CabinetLibraryMemory, EveryAllocationFailureIsAFailureWithNothingLeaked) {
   }
   EXPECT_TRUE(succeeded);
   EXPECT_EQ(Rec.Written["big.bin"].size(), 100000u);
+}
+
+// A caller that keeps everything behind the copy's user value and its handles, which are the
+// addresses of its own objects: no global state, so copies may nest.
+struct TSink {
+  std::vector<std::string> Events;             // "<type> <psz1>", in order
+  std::map<std::string, std::string> Written;  // stored name -> data
+  int OpenHandles = 0;
+  int NestAtCopy = 0;  // when positive, Nested runs inside that fdintCOPY_FILE
+  std::function<void()> Nested;
+};
+struct TSinkFile {
+  int Fd = -1;            // a cabinet
+  TSink* Sink = nullptr;  // an output
+  std::string Name;
+};
+TSinkFile* SinkFileOf(TFdiHandle h) {
+  return reinterpret_cast<TSinkFile*>(h);
+}
+
+void* SinkAlloc(uint32_t size) {
+  return std::malloc(size);
+}
+void SinkFree(void* block) {
+  std::free(block);
+}
+TFdiHandle SinkOpen(const char* name, int, int) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? -1 : reinterpret_cast<TFdiHandle>(new TSinkFile{fd});
+}
+int32_t SinkRead(TFdiHandle h, void* buffer, uint32_t count) {
+  return static_cast<int32_t>(read(SinkFileOf(h)->Fd, buffer, count));
+}
+int32_t SinkWrite(TFdiHandle h, const void* buffer, uint32_t count) {
+  TSinkFile* f = SinkFileOf(h);
+  f->Sink->Written[f->Name].append(static_cast<const char*>(buffer), count);
+  return static_cast<int32_t>(count);
+}
+int32_t SinkClose(TFdiHandle h) {
+  TSinkFile* f = SinkFileOf(h);
+  int result = f->Fd >= 0 ? close(f->Fd) : 0;
+  if (f->Sink != nullptr) {
+    --f->Sink->OpenHandles;
+  }
+  delete f;
+  return result;
+}
+int64_t SinkSeek(TFdiHandle h, int64_t distance, int origin) {
+  return lseek(SinkFileOf(h)->Fd, distance, origin);
+}
+TFdiHandle SinkNotify(TFdiNotificationType type, TFdiNotification* n) {
+  static const char* kNames[] = {"info", "partial", "copy", "close", "next", "enumerate"};
+  TSink* sink = static_cast<TSink*>(n->pv);
+  sink->Events.push_back(std::string(kNames[type]) + " " + (n->psz1 ? n->psz1 : ""));
+  switch (type) {
+    case fdintCOPY_FILE:
+      if (--sink->NestAtCopy == 0) {
+        sink->Nested();
+      }
+      ++sink->OpenHandles;
+      return reinterpret_cast<TFdiHandle>(new TSinkFile{-1, sink, n->psz1});
+    case fdintCLOSE_FILE_INFO:
+      return SinkClose(n->hf) == 0 ? 1 : -1;
+    default:
+      return 0;
+  }
+}
+
+TEST(CabinetLibraryContexts, ACopyInsideAnotherCopysNotificationKeepsBothApart) {
+  // Two contexts on one thread: while the first is in the middle of a spanning set (at its
+  // second file, its decompression state live), the second extracts a whole cabinet of its own.
+  // Each caller's notifications and data reach only that caller.
+  TTempDir tmp;
+  for (const char* name : {"span1.cab", "span2.cab", "span3.cab"}) {
+    fs::copy_file(CabFixture(name), tmp.Path() / name);
+  }
+  ASSERT_TRUE(test::CabextractInto(CabFixture("mszip-good.cab"), tmp.Path() / "reference"));
+  TErf erfOuter;
+  TErf erfInner;
+  TFdiContext* outer = FdiCreate(SinkAlloc, SinkFree, SinkOpen, SinkRead, SinkWrite, SinkClose,
+                                 SinkSeek, cpu80386, &erfOuter);
+  TFdiContext* inner = FdiCreate(SinkAlloc, SinkFree, SinkOpen, SinkRead, SinkWrite, SinkClose,
+                                 SinkSeek, cpu80386, &erfInner);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(inner, nullptr);
+  const std::string outerPath = tmp.Path().string() + "/";
+  const std::string innerPath = CabFixture("mszip-good.cab").parent_path().string() + "/";
+  TSink outerSink;
+  TSink innerSink;
+  bool innerCopied = false;
+  outerSink.NestAtCopy = 2;
+  outerSink.Nested = [&] {
+    innerCopied =
+        FdiCopy(inner, "mszip-good.cab", innerPath.c_str(), 0, SinkNotify, nullptr, &innerSink);
+  };
+
+  EXPECT_TRUE(FdiCopy(outer, "span1.cab", outerPath.c_str(), 0, SinkNotify, nullptr, &outerSink));
+  EXPECT_TRUE(innerCopied);
+  EXPECT_TRUE(FdiDestroy(inner));
+  EXPECT_TRUE(FdiDestroy(outer));
+
+  std::vector<std::string> outerEvents = {"info span2.cab",  "next span2.cab",  "info span3.cab",
+                                          "next span3.cab",  "info ",           "copy a.txt",
+                                          "close a.txt",     "copy big.bin",    "close big.bin",
+                                          "copy sub\\z.txt", "close sub\\z.txt"};
+  EXPECT_EQ(outerSink.Events, outerEvents);
+  EXPECT_EQ(outerSink.Written["a.txt"].size(), 1000u);
+  EXPECT_EQ(outerSink.Written["big.bin"].size(), 100000u);
+  EXPECT_EQ(outerSink.Written["sub\\z.txt"].size(), 500u);
+  EXPECT_EQ(outerSink.Written.size(), 3u);
+  EXPECT_EQ(innerSink.Events,
+            (std::vector<std::string>{"info ", "copy payload.txt", "close payload.txt"}));
+  std::map<std::string, std::string> innerWritten = {
+      {"payload.txt", test::ReadFile(tmp.Path() / "reference/payload.txt")}};
+  EXPECT_EQ(innerSink.Written, innerWritten);
+  EXPECT_EQ(outerSink.OpenHandles, 0);
+  EXPECT_EQ(innerSink.OpenHandles, 0);
 }
 
 }  // namespace
