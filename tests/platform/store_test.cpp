@@ -83,6 +83,12 @@ TEST(FileUserStore, DefaultDirectoryFollowsXdgConfigHome) {
   EXPECT_EQ(TFileUserStore::DefaultDirectory(), "/home/p/.config/zentrel");
 }
 
+// "prefix" followed by n. Appended, not chained with '+': GCC 12 warns wrongly (-Wrestrict) on
+// a literal plus a temporary string at -O2.
+std::string Numbered(const char* prefix, int n) {
+  return std::string(prefix).append(std::to_string(n));
+}
+
 TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {
   test::TTempDir tmp;
   const std::string dir = tmp / "store";
@@ -92,7 +98,7 @@ TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {
     threads.emplace_back([&, w] {
       TFileUserStore store(dir);  // own descriptors, as in another process
       for (int i = 0; i < kWrites; ++i) {
-        store.WriteString("k\\w" + std::to_string(w), "v" + std::to_string(i), std::to_string(i));
+        store.WriteString(Numbered("k\\w", w), Numbered("v", i), std::to_string(i));
       }
     });
   }
@@ -100,8 +106,7 @@ TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {
   TFileUserStore store(dir);
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kWrites; ++i) {
-      EXPECT_EQ(store.ReadString("k\\w" + std::to_string(w), "v" + std::to_string(i)),
-                std::to_string(i));
+      EXPECT_EQ(store.ReadString(Numbered("k\\w", w), Numbered("v", i)), std::to_string(i));
     }
   }
 }
