@@ -71,17 +71,21 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 const std::vector<TCase>& Cases() {
   static const std::vector<TCase> cases = {
       {"sections", "[fileN] + k=v",
-       [](std::size_t n) { return Join({"[file", std::to_string(n), "]\nk=v\n"}); }},
+       [](std::size_t n) {
+         return Join({"[file", std::to_string(n), "]\nk=v\n"});
+       }},
       {"keys", "one section, kN=v",
-       [](std::size_t n) { return Join({"k", std::to_string(n), "=v\n"}); }},
+       [](std::size_t n) {
+         return Join({"k", std::to_string(n), "=v\n"});
+       }},
       {"repeated", "k=v, one key", [](std::size_t) { return std::string("k=v\n"); }},
       {"shortkey", "k=, 3 bytes a line", [](std::size_t) { return std::string("k=\n"); }},
       {"emptysec", "[, 2 bytes a line", [](std::size_t) { return std::string("[\n"); }},
       {"control", "[fileN] with 4 keys",
        [](std::size_t n) {
          const std::string s = std::to_string(n);
-         return Join({"[file", s, "]\nurl=http://h/f", s, "\ntargetdir={APP}\ncompressed=1\ndescr=f",
-                      s, "\n"});
+         return Join({"[file", s, "]\nurl=http://h/f", s,
+                      "\ntargetdir={APP}\ncompressed=1\ndescr=f", s, "\n"});
        }},
   };
   return cases;
