@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -228,6 +231,44 @@ TEST(IniFile, CaseFoldingIsAsciiOnly) {
   }
   EXPECT_FALSE(ini.SectionExists("\xE1"));
   EXPECT_TRUE(ini.SectionExists("A@"));
+}
+
+// On random texts, every lookup agrees with the listing: the value read is that of the first
+// occurrence of the key among all occurrences of its section, names without regard to case.
+TEST(IniFile, LookupsAgreeWithTheListing) {
+  // Lines of a few names, blanks, quotes and separators; now and then a NUL.
+  const std::string pieces("]= \t\r\0\"'aAbB\xC4\xE4;", 15);
+  std::mt19937 rng(5);
+  auto random = [&](std::size_t most) {
+    std::string s;
+    for (std::size_t n = rng() % (most + 1); n > 0; --n) s += pieces[rng() % pieces.size()];
+    return s;
+  };
+  auto lower = [](std::string_view v) {
+    std::string s(v);
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return s;
+  };
+  std::size_t keys = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int line = rng() % 40; line > 0; --line) {
+      text += (rng() % 4 == 0 ? "[" : "") + random(3) + (rng() % 4 != 0 ? "=" : "") + random(3);
+      text += rng() % 2 ? "\n" : "\r\n";
+    }
+    const TIniFile ini = TIniFile::FromText(text);
+    std::map<std::string, std::string_view> first;
+    for (const TIniFile::TSection& sec : ini.Sections()) {
+      ASSERT_TRUE(ini.SectionExists(lower(sec.Name))) << testing::PrintToString(text);
+      for (const TIniFile::TEntry& e : sec.Entries) {
+        const auto it = first.emplace(lower(sec.Name) + '\0' + lower(e.Key), e.Value).first;
+        ASSERT_EQ(ini.ReadString(sec.Name, e.Key, "<none>"), it->second)
+            << testing::PrintToString(text);
+        ++keys;
+      }
+    }
+  }
+  EXPECT_GT(keys, 1000u) << "the texts must hold keys to test anything";
 }
 
 TEST(IniFile, QuotesComeOffBeforeTheCut) {
