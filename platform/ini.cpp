@@ -231,7 +231,8 @@ TIniFile TIniFile::FromText(std::string text) {
 }
 
 void TIniFile::Parse() {
-  // Counted first, so that every table is allocated once at its final size.
+  // Counted first, so that the section list and the key table are allocated once, at their
+  // final size.
   std::size_t sectionCount = 0;
   std::size_t entryCount = 0;
   Walk(text_,
@@ -263,8 +264,8 @@ void TIniFile::Parse() {
   });
 }
 
-// Section names are usually few and distinct, so their table grows with the names met rather
-// than being sized by the number of section lines.
+// Keeps the table at most three quarters full: it grows when a file has more distinct names than
+// Parse made room for.
 void TIniFile::AddSection(uint32_t index, std::string_view name) {
   if ((sectionNames_ + 1) * 4 > sectionSlots_.size() * 3) GrowSectionSlots();
   const bool added = AddRef(sectionSlots_, SectionHash(name), index + 1, [&](uint32_t ref) {
