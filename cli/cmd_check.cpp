@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "netupdate/control.h"
@@ -22,7 +24,8 @@ namespace zen::cli {
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string Lower(std::string_view v) {
+  std::string s(v);
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -98,15 +101,15 @@ class TChecker {
 
  private:
   // The occurrence a run reads (the first in file order) and its line, or null.
-  const TIniFile::TEntry* Find(const std::string& section, const std::string& key) const {
+  std::optional<TIniFile::TEntry> Find(const std::string& section, const std::string& key) const {
     const std::string s = Lower(section), k = Lower(key);
     for (const TIniFile::TSection& sec : ini_.Sections()) {
       if (Lower(sec.Name) != s) continue;
       for (const TIniFile::TEntry& e : sec.Entries) {
-        if (Lower(e.Key) == k) return &e;
+        if (Lower(e.Key) == k) return e;
       }
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   void Warn(const std::string& section, const std::string& key, int line, const std::string& what) {
@@ -117,8 +120,8 @@ class TChecker {
 
   void Show(const std::string& section, const TControlKey& k) {
     const std::string key(k.Key);
-    const TIniFile::TEntry* e = Find(section, key);
-    const std::string raw = e ? e->Value : "";
+    const std::optional<TIniFile::TEntry> e = Find(section, key);
+    const std::string raw = e ? std::string(e->Value) : "";
     std::string label = "  " + key + " (" + std::string(ControlTypeName(k.Type)) + ")";
     if (raw.empty()) {
       out_ << label << ": not set";
@@ -212,15 +215,15 @@ class TChecker {
   }
 
   void Files() {
-    const TIniFile::TEntry* countEntry = Find("files", "count");
+    const std::optional<TIniFile::TEntry> countEntry = Find("files", "count");
     std::optional<int32_t> count;
     if (countEntry && !countEntry->Value.empty()) {
       int32_t n = 0;
-      if (TryStrToInt(countEntry->Value, n)) count = n;
+      if (TryStrToInt(std::string(countEntry->Value), n)) count = n;
     }
 
     // Every [fileN]-like section, by number (first occurrence).
-    std::map<int64_t, const TIniFile::TSection*> present;
+    std::map<int64_t, TIniFile::TSection> present;
     for (const TIniFile::TSection& sec : ini_.Sections()) {
       const int64_t n = FileNumber(Lower(sec.Name));
       if (n < 0) continue;
@@ -230,7 +233,7 @@ class TChecker {
              "leading zeros)");
         continue;
       }
-      present.emplace(n, &sec);
+      present.emplace(n, sec);
     }
 
     const int32_t reach = count.value_or(0);
@@ -239,7 +242,7 @@ class TChecker {
       std::string why = countBroken_ ? "the file count is not a number"
                         : !count     ? "[files] count is not set"
                                      : "[files] count is " + std::to_string(reach);
-      Warn(sec->Name, "", sec->Line, why + ", so a run never reads this section");
+      Warn(sec.Name, "", sec.Line, why + ", so a run never reads this section");
     }
     if (reach <= 0) return;
 
@@ -266,7 +269,7 @@ class TChecker {
     const std::string section = FileSection(n);
     out_ << "\n[" << section << "]\n";
     for (const TControlKey& k : FileEntryKeys()) Show(section, k);
-    const TIniFile::TEntry* url = Find(section, "url");
+    const std::optional<TIniFile::TEntry> url = Find(section, "url");
     if (!url || url->Value.empty()) {
       int line = 0;
       for (const TIniFile::TSection& sec : ini_.Sections()) {
@@ -306,7 +309,7 @@ class TChecker {
     }
     const int32_t appupdate = control_.Integer("application", "appupdate");
     if (appupdate == 1 && control_.Path(engine_, "application", "appname").empty()) {
-      const TIniFile::TEntry* e = Find("application", "appupdate");
+      const std::optional<TIniFile::TEntry> e = Find("application", "appupdate");
       Warn("application", "appupdate", e ? e->Line : 0,
            "is 1 but appname is not set; a run does not hand over to the self-updater");
     }
@@ -320,7 +323,7 @@ class TChecker {
         const std::string id = Lower(sec.Name) + '\0' + Lower(e.Key);
         const auto [it, fresh] = firstLine.emplace(id, e.Line);
         if (!fresh && Known(Lower(sec.Name), Lower(e.Key))) {
-          Warn(sec.Name, e.Key, e.Line,
+          Warn(sec.Name, std::string(e.Key), e.Line,
                "repeated; a run reads only the value on line " + std::to_string(it->second));
         }
       }
@@ -353,8 +356,8 @@ class TChecker {
       }
       for (const TIniFile::TEntry& e : sec.Entries) {
         if (!Known(name, Lower(e.Key))) {
-          notes_.push_back("line " + std::to_string(e.Line) + ": [" + sec.Name + "] " + e.Key +
-                           " is not read by an update run");
+          notes_.push_back("line " + std::to_string(e.Line) + ": [" + sec.Name + "] " +
+                           std::string(e.Key) + " is not read by an update run");
         }
       }
     }

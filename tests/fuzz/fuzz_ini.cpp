@@ -2,7 +2,9 @@
 // its type conversion, including prefix conversion with a directory that holds a prefix.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
@@ -11,6 +13,14 @@
 #include "platform/error.h"
 
 namespace {
+
+std::string Lower(std::string_view v) {
+  std::string s(v);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
 
 class TDirs : public zen::ISystemDirs {
  public:
@@ -68,10 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = 1; n <= 3; ++n) {
     for (const zen::TControlKey& k : zen::FileEntryKeys()) ReadKey(nu, c, zen::FileSection(n), k);
   }
+  // The lookups agree with the listing: the first occurrence of a key in the merged section.
+  std::map<std::string, std::string_view> first;
   for (const auto& section : c.Ini().Sections()) {
+    if (!c.Ini().SectionExists(section.Name)) __builtin_trap();
     for (const auto& e : section.Entries) {
       if (e.Value.size() > zen::kIniMaxValue) __builtin_trap();
-      (void)c.Ini().ReadString(section.Name, e.Key, "");
+      const auto it = first.emplace(Lower(section.Name) + '\0' + Lower(e.Key), e.Value).first;
+      if (c.Ini().ReadString(section.Name, e.Key, "") != it->second) __builtin_trap();
     }
   }
   return 0;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -123,6 +130,185 @@ TEST(IniFile, LargeAndBinaryFilesStayBounded) {
   test::WriteFile(tmp / "random.ini", test::RandomBytes(3u << 20, 7));
   const TIniFile random(tmp / "random.ini");
   (void)random.ReadString("a", "b", "");
+}
+
+// Sections() is made from the text on demand: every occurrence, its keys, and line numbers
+// that count the lines the reader skips.
+TEST(IniFile, SectionsListEveryOccurrenceWithItsKeysAndLines) {
+  std::string text =
+      "orphan=1\r\n"  // 1: before any section
+      "[One]\r\n"     // 2
+      "; note\r\n"    // 3
+      "a = 1 \r\n"    // 4
+      "\r\n"          // 5
+      "junk\r\n"      // 6
+      "b='2'\r\n"     // 7
+      "[two\n"        // 8: unclosed
+      "[ONE]\n"       // 9: duplicate, listed again
+      "a=9\n"         // 10
+      "c=";           // 11
+  text += '\0';
+  text += "tail=x\n";  // still line 11
+  text += "[]\n";      // 12: empty name
+  const TIniFile ini = TIniFile::FromText(text);
+  struct TWant {
+    const char* Name;
+    int Line;
+    std::vector<std::tuple<const char*, const char*, int>> Entries;
+  };
+  const std::vector<TWant> want = {{"One", 2, {{"a", "1", 4}, {"b", "2", 7}}},
+                                   {"two", 8, {}},
+                                   {"ONE", 9, {{"a", "9", 10}, {"c", "", 11}}},
+                                   {"", 12, {}}};
+  ASSERT_EQ(ini.Sections().size(), want.size());
+  std::size_t i = 0;
+  for (const TIniFile::TSection& sec : ini.Sections()) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sec.Name, want[i].Name);
+    EXPECT_EQ(sec.Line, want[i].Line);
+    ASSERT_EQ(sec.Entries.size(), want[i].Entries.size());
+    std::size_t j = 0;
+    for (const TIniFile::TEntry& e : sec.Entries) {
+      EXPECT_EQ(e.Key, std::get<0>(want[i].Entries[j]));
+      EXPECT_EQ(e.Value, std::get<1>(want[i].Entries[j]));
+      EXPECT_EQ(e.Line, std::get<2>(want[i].Entries[j]));
+      ++j;
+    }
+    EXPECT_EQ(ini.Sections()[i].Line, want[i].Line) << "random access counts the same lines";
+    ++i;
+  }
+  EXPECT_EQ(ini.ReadString("one", "a", ""), "1");
+  EXPECT_EQ(ini.ReadString("one", "c", "d"), "");
+  EXPECT_TRUE(ini.SectionExists(""));
+  EXPECT_FALSE(ini.ValueExists("one", "tail"));
+}
+
+// Many sections and keys: every name is found (through the section table growing past its
+// first size), duplicates far apart still merge, and the first key wins across the file.
+TEST(IniFile, ThousandsOfSectionsAndKeys) {
+  std::string text = "[Files]\ncount=3\n";
+  constexpr int kSections = 30000;
+  for (int n = 1; n <= kSections; ++n) {
+    text += "[" + std::to_string(n) + "]\nk=" + std::to_string(n) + "\n";
+  }
+  text += "[FILES]\ncount=999\nlast=yes\n[15000]\nk=late\nextra=e\n";
+  const TIniFile ini = TIniFile::FromText(text);
+  for (int n = 1; n <= kSections; ++n) {
+    if (ini.ReadString(std::to_string(n), "K", "") != std::to_string(n)) {
+      ADD_FAILURE() << "section " << n;
+      break;
+    }
+  }
+  EXPECT_FALSE(ini.SectionExists(std::to_string(kSections + 1)));
+  EXPECT_FALSE(ini.ValueExists("1", "k2"));
+  EXPECT_EQ(ini.ReadInteger("files", "count", 0), 3);
+  EXPECT_EQ(ini.ReadString("files", "last", ""), "yes");
+  EXPECT_EQ(ini.ReadString("15000", "k", ""), "15000");
+  EXPECT_EQ(ini.ReadString("15000", "extra", ""), "e");
+  ASSERT_EQ(ini.Sections().size(), kSections + 3u);
+  EXPECT_EQ(ini.Sections()[kSections + 2].Line, 2 + 2 * kSections + 4);
+}
+
+// Names match without regard to ASCII case only: every other byte, and characters that differ
+// from a letter by the case bit ('@' and '`', '[' and '{'), must match exactly.
+TEST(IniFile, CaseFoldingIsAsciiOnly) {
+  const TIniFile ini =
+      TIniFile::FromText("[\xC3\x84rger]\nK\xC3\x89=1\n[a@]\nx[=2\n[\xC1]\nv=3\n[Zz]\nMiXeD=4\n");
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"\xC3\x84RGER", "K\xC3\x89", true},   // ASCII letters fold, the other bytes are equal
+      {"\xC3\xA4rger", "k\xC3\x89", false},  // U+00E4 is not U+00C4
+      {"\xC3\x84rger", "k\xC3\xA9", false},
+      {"A@", "X[", true},
+      {"a`", "x[", false},
+      {"a@", "x{", false},
+      {"\xC1", "V", true},
+      {"\xE1", "v", false},  // Latin-1 case pairs differ by the same bit
+      {"zZ", "mixed", true},
+      {"zZ", "mixed ", false},  // stored names are trimmed, queries are not
+  };
+  for (const auto& [section, key, found] : cases) {
+    EXPECT_EQ(ini.ValueExists(section, key), found) << section << " / " << key;
+  }
+  EXPECT_FALSE(ini.SectionExists("\xE1"));
+  EXPECT_TRUE(ini.SectionExists("A@"));
+}
+
+// On random texts, every lookup agrees with the listing: the value read is that of the first
+// occurrence of the key among all occurrences of its section, names without regard to case.
+TEST(IniFile, LookupsAgreeWithTheListing) {
+  // Lines of a few names, blanks, quotes and separators; now and then a NUL.
+  const std::string pieces("]= \t\r\0\"'aAbB\xC4\xE4;", 15);
+  std::mt19937 rng(5);
+  auto random = [&](std::size_t most) {
+    std::string s;
+    for (std::size_t n = rng() % (most + 1); n > 0; --n) s += pieces[rng() % pieces.size()];
+    return s;
+  };
+  auto lower = [](std::string_view v) {
+    std::string s(v);
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return s;
+  };
+  std::size_t keys = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int line = rng() % 40; line > 0; --line) {
+      text += (rng() % 4 == 0 ? "[" : "") + random(3) + (rng() % 4 != 0 ? "=" : "") + random(3);
+      text += rng() % 2 ? "\n" : "\r\n";
+    }
+    const TIniFile ini = TIniFile::FromText(text);
+    std::map<std::string, std::string_view> first;
+    for (const TIniFile::TSection& sec : ini.Sections()) {
+      ASSERT_TRUE(ini.SectionExists(lower(sec.Name))) << testing::PrintToString(text);
+      for (const TIniFile::TEntry& e : sec.Entries) {
+        const auto it = first.emplace(lower(sec.Name) + '\0' + lower(e.Key), e.Value).first;
+        ASSERT_EQ(ini.ReadString(sec.Name, e.Key, "<none>"), it->second)
+            << testing::PrintToString(text);
+        ++keys;
+      }
+    }
+  }
+  EXPECT_GT(keys, 1000u) << "the texts must hold keys to test anything";
+}
+
+TEST(IniFile, QuotesComeOffBeforeTheCut) {
+  const std::string x2046(2046, 'x');
+  const std::string x3000(3000, 'x');
+  const TIniFile ini = TIniFile::FromText("[a]\nexact=\"" + x2046 + "\"\nlong='" + x3000 +
+                                          "'\nopen=\"" + x3000 + "\n");
+  EXPECT_EQ(ini.ReadString("a", "exact", ""), x2046);
+  EXPECT_EQ(ini.ReadString("a", "long", ""), x3000.substr(0, 2047));
+  EXPECT_EQ(ini.ReadString("a", "open", ""), "\"" + x3000.substr(0, 2046));
+  for (const TIniFile::TEntry& e : ini.Sections()[0].Entries) {
+    EXPECT_EQ(e.Value, ini.ReadString("a", std::string(e.Key), "")) << e.Key;
+  }
+}
+
+// Only the first kIniMaxFileSize bytes count, from a file as from a text: a line that crosses
+// the limit ends there.
+TEST(IniFile, ReadLimitEndsTheText) {
+  std::string text = "[a]\n";
+  while (text.size() < kIniMaxFileSize - 100) text += "; padding padding padding\n";
+  text += "before=1\n";
+  text += "cut=" + std::string(kIniMaxFileSize - text.size() - 4 - 3, 'v') + "abcdef\n[b]\nk=1\n";
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "big.ini", text);
+  const TIniFile fromFile(tmp / "big.ini");
+  const TIniFile fromText = TIniFile::FromText(text);
+  for (const TIniFile* ini : {&fromFile, &fromText}) {
+    EXPECT_EQ(ini->ReadString("a", "before", ""), "1");
+    const std::string cut = ini->ReadString("a", "cut", "");
+    EXPECT_EQ(cut.substr(cut.size() - 3), "abc");
+    EXPECT_FALSE(ini->SectionExists("b"));
+  }
+}
+
+TEST(IniFile, MovedObjectsKeepTheirText) {
+  // Short enough for the string's own storage: a move copies the bytes to a new place.
+  TIniFile first = TIniFile::FromText("[a]\nk=v");
+  const TIniFile moved = std::move(first);
+  EXPECT_EQ(moved.ReadString("A", "K", ""), "v");
+  EXPECT_EQ(moved.Sections()[0].Entries[0].Value, "v");
 }
 
 }  // namespace
