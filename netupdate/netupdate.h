@@ -157,8 +157,11 @@ class TNetUpdate {
   void ReportInternetError();
 
   // Restart handoff.
+  // Writes the self-updater and starts it, then asks the host to end; throws EPlatformError and
+  // leaves the host running when it cannot be written or started.
   void RestartApplication();
-  void ExtractUpdater();
+  // Writes the self-updater where it can be started; returns its path (engine form).
+  std::string ExtractUpdater();
 
   const TPlatform& Platform() const { return platform_; }
 
