@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "tests/support/test_support.h"
@@ -81,6 +84,36 @@ TEST(FileUserStore, DefaultDirectoryFollowsXdgConfigHome) {
   test::TScopedEnv env("XDG_CONFIG_HOME", "");
   test::TScopedEnv home("HOME", "/home/p");
   EXPECT_EQ(TFileUserStore::DefaultDirectory(), "/home/p/.config/zentrel");
+}
+
+// Without an absolute HOME or XDG_CONFIG_HOME there is no place for the store: every use says
+// so, and nothing is written below the current directory.
+TEST(FileUserStore, WithoutAHomeTheStoreRefusesInsteadOfUsingTheCurrentDirectory) {
+  test::TTempDir cwd;
+  test::TScopedCwd inside(cwd.Path());
+  test::TScopedEnv config("XDG_CONFIG_HOME", "");
+  for (const char* home : std::vector<const char*>{"", "relative/home", nullptr}) {
+    SCOPED_TRACE(home ? std::string("HOME=") + home : std::string("HOME unset"));
+    test::TScopedEnv env("HOME", home ? home : "");
+    if (!home) ::unsetenv("HOME");
+    EXPECT_EQ(TFileUserStore::DefaultDirectory(), "");
+    TFileUserStore store(TFileUserStore::DefaultDirectory());
+    const std::vector<std::function<void()>> uses = {
+        [&] { (void)store.ReadString("software\\Zentrel", "LastURL"); },
+        [&] { store.OpenKey("software\\Zentrel"); },
+        [&] { store.WriteString("software\\Zentrel", "LastURL", "x"); },
+    };
+    for (const auto& use : uses) {
+      try {
+        use();
+        ADD_FAILURE() << "no error";
+      } catch (const EPlatformError& e) {
+        EXPECT_EQ(e.Category(), ecStore);
+        EXPECT_NE(std::string(e.what()).find("Set HOME"), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
 }
 
 TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {
