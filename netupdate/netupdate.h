@@ -172,7 +172,8 @@ class TNetUpdate {
 // Path helpers (free functions, no state).
 std::string AddBackslash(const std::string& directory);
 std::string NormalizeDirectory(const std::string& directory);
-// The temporary directory, ending with a backslash.
+// The temporary directory, ending with a backslash. Throws EPlatformError when the platform
+// refuses it (platform/dirs.h: a private directory that is not ours).
 std::string GetTempDirectory(const ISystemDirs& dirs);
 
 // Version helpers.
