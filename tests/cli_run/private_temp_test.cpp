@@ -59,8 +59,8 @@ struct TSharedWorld {
 
   TRunResult Run(const std::vector<std::string>& user, const std::string& url) {
     std::vector<std::string> argv = user;
-    argv.insert(argv.end(), {ZEN_NETUPDATE_PROGRAM, "run", "--type", "file", "--url", url,
-                             "--answers", "ok"});
+    argv.insert(argv.end(),
+                {ZEN_NETUPDATE_PROGRAM, "run", "--type", "file", "--url", url, "--answers", "ok"});
     return RunProgram(argv, {}, {{"TMPDIR", Shared}, {"LC_ALL", "C"}}, App);
   }
 };
@@ -112,9 +112,11 @@ TEST(PrivateTemp, ADirectoryPlantedByAnotherUserIsRefused) {
     const char* Problem;
   };
   const std::vector<TCase> cases = {
-      {"a directory open to everyone", {"mkdir", "-m", "0777", "{PLACE}"},
+      {"a directory open to everyone",
+       {"mkdir", "-m", "0777", "{PLACE}"},
        "belongs to another user (uid 65534)"},
-      {"a link to their directory", {"ln", "-s", "{THEIRS}", "{PLACE}"},
+      {"a link to their directory",
+       {"ln", "-s", "{THEIRS}", "{PLACE}"},
        "is a symbolic link, not a directory"},
   };
   for (const auto& c : cases) {
@@ -122,11 +124,11 @@ TEST(PrivateTemp, ADirectoryPlantedByAnotherUserIsRefused) {
     TSharedWorld w;
     const std::string place = PrivateTempDir(w.Shared);
     const std::string theirs = w.Shared + "/theirs";
-    ASSERT_EQ(RunProgram({"setpriv", std::string("--reuid=") + kNobody,
-                          std::string("--regid=") + kNobody, "--clear-groups", "--", "mkdir", "-m",
-                          "0777", theirs})
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram({"setpriv", std::string("--reuid=") + kNobody, std::string("--regid=") + kNobody,
+                    "--clear-groups", "--", "mkdir", "-m", "0777", theirs})
+            .ExitCode,
+        0);
     std::vector<std::string> plant = second;
     for (std::string arg : c.Plant) {
       if (arg == "{PLACE}") arg = place;
