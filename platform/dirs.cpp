@@ -69,7 +69,7 @@ std::string OctalMode(unsigned mode) {
 }
 
 // The user's own directories that may take a program when the temporary directory does not
-// allow one, in the order they are tried; "" for one that this environment does not name.
+// allow one, in the order they are tried (one that this environment does not name is left out).
 std::vector<std::string> OwnProgramDirectories() {
   const std::string home = UserHome();
   std::string cache = AbsoluteEnv("XDG_CACHE_HOME");
