@@ -2,42 +2,28 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/dirs.h"
+#include "platform/error.h"
+
 namespace zen {
 
-namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
-}  // namespace
-
 std::string InstanceLockPath(const std::string& title) {
-  const std::string runtime = Env("XDG_RUNTIME_DIR");
-  if (IsDirectory(runtime)) return runtime + "/" + title + ".lock";
-  std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') {
-    const std::string home = Env("HOME");
-    if (home.empty() || home[0] != '/') return {};
-    config = home + "/.config";
+  // Only a runtime directory that is private to us: in one that others can write, a planted
+  // lock file (or one held by another user) would keep the launcher from ever starting.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && PrivateDirectoryProblem(runtime).empty()) {
+    return std::string(runtime) + "/" + title + ".lock";
   }
-  mkdir(config.c_str(), 0700);
-  const std::string dir = config + "/zentrel";
-  mkdir(dir.c_str(), 0700);
-  if (!IsDirectory(dir)) return {};
-  return dir + "/" + title + ".lock";
+  try {
+    return TPosixSystemDirs().TempPath() + "/" + title + ".lock";
+  } catch (const EPlatformError&) {
+    return {};  // no private directory: the launcher runs without the rule
+  }
 }
 
 TInstanceResult TakeInstanceLock(const std::string& title) {

@@ -15,9 +15,10 @@ enum TInstanceResult {
   irNoLock,   // no lock file could be made (no usable directory): run without the rule
 };
 
-// The lock file for an application title: "<title>.lock" in $XDG_RUNTIME_DIR when that is an
-// existing directory, otherwise in $XDG_CONFIG_HOME (default $HOME/.config) below "zentrel/".
-// Empty when no directory can be found.
+// The lock file for an application title: "<title>.lock" in $XDG_RUNTIME_DIR when that is a
+// directory private to this user (platform/dirs.h: ours, not a link, mode 0700), otherwise in
+// the private temporary directory (TPosixSystemDirs::TempPath). Empty when that cannot be made
+// private either.
 std::string InstanceLockPath(const std::string& title);
 
 // Tries to become the one running instance. On irFirst the lock is held until the process ends.

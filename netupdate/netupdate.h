@@ -168,8 +168,11 @@ class TNetUpdate {
   void ReportInternetError();
 
   // Restart handoff.
+  // Writes the self-updater and starts it, then asks the host to end; throws EPlatformError and
+  // leaves the host running when it cannot be written or started.
   void RestartApplication();
-  void ExtractUpdater();
+  // Writes the self-updater where it can be started; returns its path (engine form).
+  std::string ExtractUpdater();
 
   const TPlatform& Platform() const { return platform_; }
 
@@ -180,7 +183,8 @@ class TNetUpdate {
 // Path helpers (free functions, no state).
 std::string AddBackslash(const std::string& directory);
 std::string NormalizeDirectory(const std::string& directory);
-// The temporary directory, ending with a backslash.
+// The temporary directory, ending with a backslash. Throws EPlatformError when the platform
+// refuses it (platform/dirs.h: a private directory that is not ours).
 std::string GetTempDirectory(const ISystemDirs& dirs);
 
 // Version helpers.

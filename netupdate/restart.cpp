@@ -24,21 +24,25 @@ const char* const kExpandedName = "upd.exe";
                                     "is room on its disk.");
 }
 
-void WriteWhole(const std::string& path, const TResource& resource) {
-  // No link followed: in a shared temporary directory the fixed name could be a planted link.
-  TFileHandle file = CreateFileNoFollow(path);
-  if (!file.Valid() || !file.Write(resource.Data, resource.Size) || !file.Close()) {
+// Writes data into a file created new at path with the permission bits mode. A file left there
+// by an earlier handover is removed first; whatever is there after that (a link, a pipe planted
+// in between) makes the creation fail instead of being written through or waited on.
+void WriteNew(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+  (void)RemoveFile(path);
+  TFileHandle file = CreateNewFile(path, mode);
+  // The umask may have taken bits away: the owner needs all of mode (the updater runs).
+  if (!file.Valid() || !file.SetPermissions(mode) || !file.Write(data, size) || !file.Close()) {
     ThrowWrite(path, errno);
   }
 }
 
 // True when path is a regular file of this user holding exactly expected. It is made
-// executable, and writable by no one else, before it is read, so what was compared is what runs.
+// executable by its owner only before it is read, so what was compared is what runs.
 bool IsOurUpdater(const std::string& path, const std::string& expected) {
   TFileHandle file = OpenFileForReading(path, flNoFollow);
   uint64_t size = 0;
   if (!file.Valid() || !file.IsRegularFile() || !file.IsOwnedByCurrentUser() || !file.Size(size) ||
-      size != expected.size() || !file.SetPermissions(0755)) {
+      size != expected.size() || !file.SetPermissions(0700)) {
     return false;
   }
   std::string actual(expected.size(), '\0');
@@ -48,7 +52,7 @@ bool IsOurUpdater(const std::string& path, const std::string& expected) {
 
 }  // namespace
 
-void TNetUpdate::ExtractUpdater() {
+std::string TNetUpdate::ExtractUpdater() {
   const TResource& resource = platform_.UpdaterResource;
   if (resource.Empty()) {
     throw EPlatformError(ecResource,
@@ -62,17 +66,26 @@ void TNetUpdate::ExtractUpdater() {
                          "The self-updater that this program carries is damaged, so the update of "
                          "its own files cannot be installed. Reinstall the program.");
   }
-  const std::string tempDir = GetTempDirectory(*platform_.Dirs);
-  WriteWhole(NativePath(tempDir + kCompressedName), resource);
-  ExpandCompressedFile(tempDir + kCompressedName);
-  // The expansion reports nothing, and an older upd.exe (or someone else's) may lie in the
-  // temporary directory: only the exact program that this handover wrote may be started.
-  const std::string updater = NativePath(tempDir + kExpandedName);
+  // The temporary directory, or where it does not let programs start, one of the user's own.
+  const std::string dir = AddBackslash(platform_.Dirs->ProgramTempPath());
+  const std::string packed = NativePath(dir + kCompressedName);
+  const std::string updater = NativePath(dir + kExpandedName);
+  // The compressed copy, then its expansion (the bytes checked above): both created new, upd.exe
+  // with its final bits from the first moment, never writable by anyone else.
+  WriteNew(packed, resource.Data, resource.Size, 0600);
+  try {
+    WriteNew(updater, expected.data(), expected.size(), 0700);
+  } catch (const EPlatformError&) {
+    (void)RemoveFile(packed);
+    throw;
+  }
+  (void)RemoveFile(packed);
   if (!IsOurUpdater(updater, expected)) {
     throw EPlatformError(ecInOut, "The self-updater could not be written to " + updater +
                                       ". Check that the temporary directory is writable and that "
                                       "there is room on its disk, then update again.");
   }
+  return dir + kExpandedName;
 }
 
 void TNetUpdate::RestartApplication() {
@@ -86,15 +99,23 @@ void TNetUpdate::RestartApplication() {
   if (!allow) {
     return;
   }
-  ExtractUpdater();
+  const std::string updater = ExtractUpdater();
   const uint32_t processId = GetCurrentProcessId();
   // Values go in unescaped: the self-updater's argument rules are made for this shape.
   // Built by appending: chained operator+ trips a false -Wrestrict in GCC 12 at -O2.
   std::string commandLine = "\"";
-  commandLine.append(GetTempDirectory(*platform_.Dirs)).append(kExpandedName).append("\" ");
+  commandLine.append(updater).append("\" ");
   commandLine.append(std::to_string(processId)).append(" \"").append(AppName);
   commandLine.append("\" \"").append(AppComps).append("\"");
-  (void)platform_.Shell->WinExec(commandLine, SW_SHOW);
+  // Ending without a running self-updater would install nothing and look like success: the
+  // program stays, and the caller shows the error.
+  if (!platform_.Shell->WinExec(commandLine, SW_SHOW)) {
+    throw EPlatformError(ecInOut, "The self-updater " + NativePath(updater) +
+                                      " could not be started, so the update of this program's "
+                                      "own files was not installed and the program keeps "
+                                      "running. Check that its directory lets programs start "
+                                      "(not mounted noexec), then update again.");
+  }
   platform_.Host->Terminate();
 }
 

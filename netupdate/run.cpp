@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cabfdi/cabfdi.h"
@@ -45,6 +46,34 @@ void DeleteLocalFile(const std::string& path) {
   if (IsDirectory(native)) return;
   (void)RemoveFile(native);
 }
+
+// The local copy of the control file, deleted however the run ends (nothing due, declined,
+// validated away, an error) unless it is the publisher's own file: a file-mode address in the
+// temporary directory itself names the copy's place, and the copy is then that file.
+class TLocalControlCopy {
+ public:
+  TLocalControlCopy(std::string local, std::string source)
+      : local_(std::move(local)), source_(std::move(source)) {}
+  ~TLocalControlCopy() { Delete(); }
+  TLocalControlCopy(const TLocalControlCopy&) = delete;
+  TLocalControlCopy& operator=(const TLocalControlCopy&) = delete;
+
+  void Delete() noexcept {
+    if (done_) return;
+    done_ = true;
+    try {
+      if (!source_.empty() && IsSameFile(NativePath(local_), NativePath(source_))) return;
+      DeleteLocalFile(local_);
+    } catch (...) {
+      // Out of memory while building a path: the copy stays, the run's own outcome matters.
+    }
+  }
+
+ private:
+  std::string local_;
+  std::string source_;  // the fetched file's own path in a file-mode run, else empty
+  bool done_ = false;
+};
 
 // The [files] count, converted strictly: text that is not an integer leaves the run.
 int32_t ConvertCount(const std::string& countText) {
@@ -109,6 +138,8 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   // Open the local copy.
   nu.DoStatus("Update control file found", scProgress, 0);
   const std::string localControlFile = tempDir + nu.ExtractURLFileName(startAddress);
+  TLocalControlCopy localCopy(localControlFile,
+                              nu.UpdateType == fileUpdate ? startAddress : std::string());
   const TIniFile ini(NativePath(localControlFile));
 
   // Date text. A due date-based update is remembered only once the run has carried it out (or
@@ -318,7 +349,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   if (!runAfter.empty()) (void)platform.Shell->WinExec(runAfter, SW_SHOWNORMAL);
 
   // The local control file has served.
-  DeleteLocalFile(localControlFile);
+  localCopy.Delete();
 
   nu.DoStatus("Finished processing update control file", scProgress, 0);
 

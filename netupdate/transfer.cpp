@@ -103,8 +103,11 @@ class TPendingFile {
   std::vector<char> pending_;
 };
 
-// Copies a local file over another; false on any failure, with the target left as it was.
+// Copies a local file over another; false on any failure, with the target left as it was. A
+// target that is the source itself (another spelling of the same path, a link to it) already
+// holds the file: nothing is written.
 bool CopyLocalFile(const std::string& source, const std::string& target) {
+  if (IsSameFile(NativePath(source), NativePath(target))) return true;
   TFileHandle in = OpenFileForReading(NativePath(source));
   if (!in.Valid()) return false;
   try {

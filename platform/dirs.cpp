@@ -1,11 +1,18 @@
 #include "platform/dirs.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace zen {
 
@@ -16,11 +23,66 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
+// An environment value that names an absolute path; "" when unset, empty or relative (a
+// relative value would land in whatever the current directory is).
+std::string AbsoluteEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+// The user's home directory: $HOME, else the password database's; "" when neither gives an
+// absolute path.
+std::string UserHome() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home[0] == '/' ? home : "";
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    return pw->pw_dir;
+  }
+  return {};
+}
+
 std::string HomeDirectory() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Creates every missing level of an absolute path with mode 0700 (as the base directory
+// rules ask for ~/.cache and ~/.local/share). Failures show when the path is used.
+void CreateMissingLevels(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string level = path.substr(0, slash);
+    if (!level.empty() && level.back() != '/') (void)::mkdir(level.c_str(), 0700);
+    if (slash == std::string::npos) break;
+  }
+}
+
+std::string OctalMode(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+  return text;
+}
+
+// The user's own directories that may take a program when the temporary directory does not
+// allow one, in the order they are tried (one that this environment does not name is left out).
+std::vector<std::string> OwnProgramDirectories() {
+  const std::string home = UserHome();
+  std::string cache = AbsoluteEnv("XDG_CACHE_HOME");
+  if (cache.empty() && !home.empty()) cache = home + "/.cache";
+  std::string data = AbsoluteEnv("XDG_DATA_HOME");
+  if (data.empty() && !home.empty()) data = home + "/.local/share";
+  std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && !PrivateDirectoryProblem(runtime).empty()) runtime.clear();
+  std::vector<std::string> dirs;
+  for (const std::string& base : {cache, data, runtime}) {
+    if (!base.empty()) dirs.push_back(WithoutTrailingSlashes(base) + "/zentrel");
+  }
+  return dirs;
 }
 
 }  // namespace
@@ -50,7 +112,83 @@ std::string TPosixSystemDirs::CurrentDirectory() const {
 }
 
 std::string TPosixSystemDirs::TempPath() const {
-  return EnvOr("TMPDIR", "/tmp");
+  std::string base = AbsoluteEnv("TMPDIR");
+  if (base.empty()) base = "/tmp";
+  const std::string dir =
+      WithoutTrailingSlashes(base) + "/zentrel-" + std::to_string(static_cast<unsigned>(geteuid()));
+  try {
+    MakePrivateDirectory(dir);
+  } catch (const EPlatformError& e) {
+    throw EPlatformError(
+        ecInOut, std::string(e.what()) + " Or set TMPDIR to another directory of your own.");
+  }
+  return dir;
+}
+
+std::string TPosixSystemDirs::ProgramTempPath() const {
+  const std::string temp = TempPath();
+  if (AllowsPrograms(temp)) return temp;
+  std::string reasons;
+  for (const std::string& dir : OwnProgramDirectories()) {
+    std::string reason;
+    try {
+      CreateMissingLevels(dir.substr(0, dir.rfind('/')));
+      MakePrivateDirectory(dir);
+      if (AllowsPrograms(dir)) return dir;
+      reason = dir + " does not let programs start either.";
+    } catch (const EPlatformError& e) {
+      reason = e.what();
+    }
+    reasons += " " + reason;
+  }
+  throw EPlatformError(
+      ecInOut, "The temporary directory " + temp +
+                   " does not let programs start (its file system is mounted noexec), and no "
+                   "directory of your own can take the self-updater instead." +
+                   (reasons.empty() ? std::string(" HOME is not set.") : reasons) +
+                   " Set TMPDIR to a directory of yours that lets programs start, then update "
+                   "again.");
+}
+
+std::string PrivateDirectoryProblem(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return std::string("it cannot be read: ") + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, not a directory";
+  if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+  if (st.st_uid != geteuid()) {
+    return "it belongs to another user (uid " + std::to_string(static_cast<unsigned>(st.st_uid)) +
+           ")";
+  }
+  if ((st.st_mode & 07777) != 0700) return "its mode is " + OctalMode(st.st_mode) + ", not 0700";
+  return {};
+}
+
+void MakePrivateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    // A umask may have taken bits away: set the mode on what was just made, never on a link.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)::fchmod(fd, 0700);
+      ::close(fd);
+    }
+  } else if (errno != EEXIST) {
+    throw EPlatformError(ecInOut, "Cannot create the directory " + path + ": " +
+                                      std::strerror(errno) +
+                                      ". Check that its parent directory exists and is writable.");
+  }
+  const std::string problem = PrivateDirectoryProblem(path);
+  if (!problem.empty()) {
+    throw EPlatformError(ecInOut, "The directory " + path +
+                                      " cannot hold this user's private files: " + problem +
+                                      ". It must be a directory of yours, not a link, with mode "
+                                      "0700. Remove it or correct it, then try again.");
+  }
+}
+
+bool AllowsPrograms(const std::string& path) {
+  struct statvfs info {};
+  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;
 }
 
 std::string DisplayPath(const std::string& path) {

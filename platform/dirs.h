@@ -23,8 +23,12 @@ class ISystemDirs {
   // The process's current directory at the moment of the call; empty when it cannot be read
   // (for example when it was removed).
   virtual std::string CurrentDirectory() const = 0;
-  // The temporary directory, as the environment gives it (no trailing separator added).
+  // The temporary directory (no trailing separator added). May throw EPlatformError when the
+  // system has no usable one.
   virtual std::string TempPath() const = 0;
+  // A directory where a program written into it can also be started (the self-updater's
+  // place). By default the temporary directory.
+  virtual std::string ProgramTempPath() const { return TempPath(); }
 };
 
 // The POSIX implementation.
@@ -33,12 +37,21 @@ class ISystemDirs {
 //    directory keeps control files that write below {WIN} away from system directories. It is
 //    not created here.
 //  - CurrentDirectory: getcwd.
-//  - TempPath: $TMPDIR when set and not empty, otherwise /tmp.
+//  - TempPath: the per-user directory "zentrel-<uid>" in $TMPDIR (when set to an absolute
+//    path, otherwise /tmp), made by MakePrivateDirectory: a shared directory never holds our
+//    files under fixed names. Throws EPlatformError (ecInOut) when it cannot be made private.
+//  - ProgramTempPath: TempPath when its file system lets programs start (not mounted noexec);
+//    otherwise the first of the user's own directories that does: $XDG_CACHE_HOME/zentrel
+//    (default ~/.cache/zentrel), $XDG_DATA_HOME/zentrel (default ~/.local/share/zentrel),
+//    $XDG_RUNTIME_DIR/zentrel (only when that runtime directory is private itself), each made
+//    by MakePrivateDirectory. Never another shared directory. Throws EPlatformError (ecInOut)
+//    when none will do.
 class TPosixSystemDirs : public ISystemDirs {
  public:
   std::string WindowsDirectory() const override;
   std::string CurrentDirectory() const override;
   std::string TempPath() const override;
+  std::string ProgramTempPath() const override;
 };
 
 // A path as a person, or a program that is started, expects it on this system. On POSIX every
@@ -46,5 +59,20 @@ class TPosixSystemDirs : public ISystemDirs {
 // (/inst\.\data -> /inst/data, /inst\. -> /inst); a leading "./" and ".." components stay.
 // A system whose own separator is the backslash would return the path as it is.
 std::string DisplayPath(const std::string& path);
+
+// Why the directory at path is not private to this user, or "" when it is: lstat must show a
+// directory (a symbolic link is not one), owned by the effective user, with mode exactly 0700.
+// Nothing is created or changed.
+std::string PrivateDirectoryProblem(const std::string& path);
+
+// Creates the directory path (one level: its parent must exist) with mode 0700 when nothing is
+// there, then checks it with PrivateDirectoryProblem. A directory that fails the check is never
+// used, changed or followed: EPlatformError (ecInOut) is thrown, saying what is wrong and what
+// to do.
+void MakePrivateDirectory(const std::string& path);
+
+// True when programs may be started from files in the directory: its file system is not
+// mounted noexec (statvfs). False also when the directory cannot be queried.
+bool AllowsPrograms(const std::string& path);
 
 }  // namespace zen

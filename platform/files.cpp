@@ -347,4 +347,17 @@ void TAtomicFileWriter::Abort() {
   errno = saved;
 }
 
+TFileHandle CreateNewFile(const std::string& path, unsigned mode) {
+  return TFileAccess::Adopt(::open(path.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   static_cast<mode_t>(mode & 0777)));
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace zen

@@ -145,4 +145,12 @@ class TAtomicFileWriter {
   bool replaceFailed_ = false;
 };
 
+// Creates a new file at path for writing with the permission bits mode (before the umask), from
+// the first moment. Anything already at path (a file, a link, a pipe) makes it fail with
+// EEXIST: nothing existing is opened, followed or waited on. Not Valid() on failure.
+TFileHandle CreateNewFile(const std::string& path, unsigned mode);
+
+// True when both paths name the same existing file (same device and inode; links followed).
+bool IsSameFile(const std::string& a, const std::string& b);
+
 }  // namespace zen

@@ -252,16 +252,26 @@ void TMemoryUserStore::WriteString(const std::string& keyPath, const std::string
 }
 
 TFileUserStore::TFileUserStore(std::string directory)
-    : directory_(std::move(directory)), file_(directory_ + "/store.ini") {}
+    : directory_(std::move(directory)),
+      file_(directory_.empty() ? std::string() : directory_ + "/store.ini") {}
 
 std::string TFileUserStore::DefaultDirectory() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && *config == '/') return std::string(config) + "/zentrel";
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.config/zentrel";
+  if (home && *home == '/') return std::string(home) + "/.config/zentrel";
+  return {};  // never a directory relative to wherever the program was started
+}
+
+void TFileUserStore::RequireDirectory() const {
+  if (!directory_.empty()) return;
+  throw EPlatformError(ecStore,
+                       "The user store has no place: neither HOME nor XDG_CONFIG_HOME is set to "
+                       "an absolute directory. Set HOME to your home directory, then start again.");
 }
 
 TStoreTree TFileUserStore::Load() const {
+  RequireDirectory();
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -286,6 +296,7 @@ TStoreTree TFileUserStore::Load() const {
 
 template <typename F>
 void TFileUserStore::Modify(F change) {
+  RequireDirectory();
   std::error_code ec;
   std::filesystem::create_directories(directory_, ec);
   if (ec) ThrowStore("create", directory_, ec.value());

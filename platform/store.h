@@ -72,7 +72,10 @@ class TMemoryUserStore : public IUserStore {
 };
 
 // The default store: the file "store.ini" in a directory, by default
-// $XDG_CONFIG_HOME/zentrel (XDG_CONFIG_HOME defaults to $HOME/.config).
+// $XDG_CONFIG_HOME/zentrel (XDG_CONFIG_HOME defaults to $HOME/.config). Only absolute values
+// count; with neither, DefaultDirectory is empty, and a store made with an empty directory
+// throws EPlatformError(ecStore) at its first use, saying so: it never uses a directory relative
+// to the current one.
 //
 // Every read loads the file afresh, so values written by another process are seen. A change
 // takes an exclusive flock on "store.lock" in the same directory, re-reads the file under the
@@ -96,6 +99,7 @@ class TFileUserStore : public IUserStore {
                    const std::string& value) override;
 
  private:
+  void RequireDirectory() const;
   TStoreTree Load() const;
   template <typename F>
   void Modify(F change);

@@ -137,13 +137,15 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   ASSERT_GE(progress.size(), 4u);
   EXPECT_EQ(progress.front().substr(0, 9), "progress ");
   EXPECT_NE(std::find(progress.begin(), progress.end(),
-                      "progress " + controlSize + " " + controlSize + " " + w.Tmp + "/update.ini"),
+                      "progress " + controlSize + " " + controlSize + " " + PrivateTempDir(w.Tmp) +
+                          "/update.ini"),
             progress.end());
   EXPECT_EQ(progress.back(), "progress 5000 5000 " + gameDir + "data.bin");
   // Every line is in the order of the events: progress lines of the control file come before
   // "Update control file found", those of the data file after "Download : " + data.
   const std::string out = r.Out;
-  EXPECT_LT(out.find(w.Tmp + "/update.ini"), out.find("Update control file found"));
+  EXPECT_LT(out.find(PrivateTempDir(w.Tmp) + "/update.ini"),
+            out.find("Update control file found"));
   EXPECT_GT(out.find("data.bin\n", out.find("status 3 0 Download : " + data)),
             out.find("status 3 0 Download : " + data));
   EXPECT_EQ(fs::file_size(w.App + "/game/data.bin"), 5000u);
@@ -260,7 +262,7 @@ TEST(NetupdateRun, AnAllowedRestartHandsOverToTheSelfUpdater) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 1u) << r.Out;
-  EXPECT_EQ(lines[0].rfind("exec \"" + w.Tmp + "\\upd.exe\" ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("exec \"" + PrivateTempDir(w.Tmp) + "\\upd.exe\" ", 0), 0u) << lines[0];
   // The self-updater waits for this run's process to end, then starts the application again.
   EXPECT_EQ(w.Recorded("game"), (std::vector<std::string>{"--restarted"}));
 }

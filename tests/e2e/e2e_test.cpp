@@ -289,7 +289,8 @@ TEST(DemoUpdate, NetupdateRunUpdatesTheInstallationAndTheLauncherStartsAgain) {
        "exec " + app + "/postinstall 1.0.0.10"}))
       << Joined(events);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().rfind("exec \"" + w.Tmp.string() + "\\upd.exe\" ", 0), 0u)
+  EXPECT_EQ(
+      events.back().rfind("exec \"" + test::PrivateTempDir(w.Tmp.string()) + "\\upd.exe\" ", 0), 0u)
       << events.back();
 
   ASSERT_TRUE(

@@ -30,4 +30,13 @@ bool TTmpfsMount::MakeReadOnly() {
   return false;
 }
 
+bool TTmpfsMount::MakeNoExec() {
+  if (!mounted_) return false;
+  if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_NOEXEC | MS_NOSUID | MS_NODEV,
+            nullptr) == 0)
+    return true;
+  error_ = std::string("cannot remount noexec: ") + std::strerror(errno);
+  return false;
+}
+
 }  // namespace zen::test

@@ -20,6 +20,8 @@ class TTmpfsMount {
   const std::string& Error() const { return error_; }
   // Makes the mount read-only; false (with Error()) when the remount is refused.
   [[nodiscard]] bool MakeReadOnly();
+  // Lets no program start from the mount (noexec); false (with Error()) when refused.
+  [[nodiscard]] bool MakeNoExec();
 
  private:
   std::filesystem::path dir_;

@@ -74,23 +74,37 @@ TEST(InstanceLock, PathAndFallbacks) {
   test::TTempDir dir;
   const std::string runtime = dir / "run";
   fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  test::TScopedEnv t("TMPDIR", tmp);
+  const std::string privateTmp = tmp + "/zentrel-" + std::to_string(::geteuid());
   {
     test::TScopedEnv r("XDG_RUNTIME_DIR", runtime);
     EXPECT_EQ(InstanceLockPath("Zentrel"), runtime + "/Zentrel.lock");
   }
-  {
-    // A runtime directory that is missing or relative is not used.
-    test::TScopedEnv r("XDG_RUNTIME_DIR", "relative/dir");
-    test::TScopedEnv c("XDG_CONFIG_HOME", dir / "config");
-    EXPECT_EQ(InstanceLockPath("Zentrel"), dir / "config" + "/zentrel/Zentrel.lock");
-    EXPECT_TRUE(fs::is_directory(dir / "config/zentrel"));
+  // A runtime directory that is missing, relative, open to others, another user's or a link is
+  // not used: the lock goes to the private temporary directory.
+  const std::string open = dir / "open", others = dir / "others", link = dir / "link";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+  fs::create_directory(others);
+  fs::permissions(others, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(runtime, link);
+  for (const std::string& value :
+       {dir / "missing", std::string("relative/dir"), open, others, link, std::string()}) {
+    SCOPED_TRACE("XDG_RUNTIME_DIR=" + value);
+    test::TScopedEnv r("XDG_RUNTIME_DIR", value);
+    EXPECT_EQ(InstanceLockPath("Zentrel"), privateTmp + "/Zentrel.lock");
   }
   {
+    // No private directory at all: no lock, and the launcher runs without the rule.
     test::TScopedEnv r("XDG_RUNTIME_DIR", "");
-    test::TScopedEnv c("XDG_CONFIG_HOME", "");
-    test::TScopedEnv h("HOME", "");
+    fs::permissions(privateTmp, fs::perms::all, fs::perm_options::replace);
     EXPECT_EQ(InstanceLockPath("Zentrel"), "");
-    EXPECT_EQ(TakeInstanceLock("Zentrel"), irNoLock);  // runs without the rule
+    EXPECT_EQ(TakeInstanceLock("Zentrel"), irNoLock);
+    fs::permissions(privateTmp, fs::perms::owner_all, fs::perm_options::replace);
   }
   {
     // A link planted at the lock's place is not followed.

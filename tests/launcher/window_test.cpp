@@ -42,9 +42,10 @@ class TRecordingShell : public IShell {
   std::vector<std::string> Opened;
   std::vector<std::string> Started;
   bool OpenResult = true;
+  bool StartResult = true;
   bool WinExec(const std::string& commandLine, int /*show*/) override {
     Started.push_back(commandLine);
-    return true;
+    return StartResult;
   }
   bool ShellOpen(const std::string& address) override {
     Opened.push_back(address);
@@ -695,6 +696,26 @@ TEST_F(UpdateRun, RestartQuestionNoKeepsTheLauncherYesEndsItAfterTheCommand) {
   EXPECT_NE(shell_.Started[0].find("upd.exe\" "), std::string::npos) << shell_.Started[0];
   EXPECT_TRUE(fs::exists(dirs_.Temp + "/upd.exe"));
   EXPECT_EQ(Screen(w), kNormalScreen);  // the command finished before the end
+}
+
+// A self-updater that cannot be started is shown as an error; the launcher does not end (it
+// would leave nothing installed) and stays on its window.
+TEST_F(UpdateRun, ASelfUpdaterThatCannotStartIsShownAndTheLauncherStays) {
+  const std::string target = dir_ / "files";
+  Publish("[application]\nappupdate=1\nappname=" + target + "/ZentrelLoader\nappcomps=x\n");
+  UpdaterResource = EmbeddedUpdater();
+  shell_.StartResult = false;
+  TfrmSplash& w = Make(("[Zentrel]\nUpdate=" + server_->Url("/update.ini") + "\n").c_str());
+  w.show();
+  test::Pump();
+  Answer = [](QDialog& d) { test::PressKey(&d, Qt::Key_Return); };  // Yes to the restart
+  host_.RunCommand([&] { w.btnUpdateClick(); });
+  EXPECT_EQ(shell_.Started.size(), 1u);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].Title, "Zentrel");
+  EXPECT_TRUE(boxes_[1].Text.contains("could not be started")) << boxes_[1].Text.toStdString();
+  EXPECT_FALSE(host_.Terminated());
+  EXPECT_EQ(Screen(w), kUpdateScreen);
 }
 
 TEST_F(UpdateRun, MessageAndPageOfTheControlFileAreShownInTheWindowsDialogs) {

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "tests/support/test_support.h"
@@ -87,6 +90,36 @@ TEST(FileUserStore, DefaultDirectoryFollowsXdgConfigHome) {
 // a literal plus a temporary string at -O2.
 std::string Numbered(const char* prefix, int n) {
   return std::string(prefix).append(std::to_string(n));
+}
+
+// Without an absolute HOME or XDG_CONFIG_HOME there is no place for the store: every use says
+// so, and nothing is written below the current directory.
+TEST(FileUserStore, WithoutAHomeTheStoreRefusesInsteadOfUsingTheCurrentDirectory) {
+  test::TTempDir cwd;
+  test::TScopedCwd inside(cwd.Path());
+  test::TScopedEnv config("XDG_CONFIG_HOME", "");
+  for (const char* home : std::vector<const char*>{"", "relative/home", nullptr}) {
+    SCOPED_TRACE(home ? std::string("HOME=") + home : std::string("HOME unset"));
+    test::TScopedEnv env("HOME", home ? home : "");
+    if (!home) ::unsetenv("HOME");
+    EXPECT_EQ(TFileUserStore::DefaultDirectory(), "");
+    TFileUserStore store(TFileUserStore::DefaultDirectory());
+    const std::vector<std::function<void()>> uses = {
+        [&] { (void)store.ReadString("software\\Zentrel", "LastURL"); },
+        [&] { store.OpenKey("software\\Zentrel"); },
+        [&] { store.WriteString("software\\Zentrel", "LastURL", "x"); },
+    };
+    for (const auto& use : uses) {
+      try {
+        use();
+        ADD_FAILURE() << "no error";
+      } catch (const EPlatformError& e) {
+        EXPECT_EQ(e.Category(), ecStore);
+        EXPECT_NE(std::string(e.what()).find("Set HOME"), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
 }
 
 TEST(FileUserStore, ConcurrentWritersKeepEveryValue) {

@@ -2,6 +2,7 @@
 // and a scripted host and shell that log every box, page, program and address in order with
 // the status reports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -353,7 +354,55 @@ TEST(UpdateRun, ActionsComeInOrderWithTheirBoxes) {
     EXPECT_EQ(w.Engine->AppUpdate, c.Finished);
     EXPECT_EQ(w.Engine->GetLastURL(), c.Finished ? "{APP}\\next.ini" : "")
         << "the redirection is remembered unconverted";
-    EXPECT_EQ(fs::exists(w.Tmp + "/update.ini"), !c.Finished);
+    EXPECT_FALSE(fs::exists(w.Tmp + "/update.ini")) << "the copy goes on every end";
+  }
+}
+
+// However a run ends, the local copy of the control file goes; the publisher's file stays, also
+// when the address names a file in the temporary directory itself (the copy is then that file).
+TEST(UpdateRun, TheLocalControlCopyGoesOnEveryEndButThePublishersFileStays) {
+  struct TCase {
+    const char* Name;
+    const char* Control;
+    bool Validate;  // an OnCustomValidate that refuses
+    bool Throws;
+  };
+  const std::vector<TCase> cases = {
+      {"no update due", "[update]\nnewversion=x\nlocalversion=game.exe\n", false, false},
+      {"declined by the query", "[action]\nquery=Install?\n", false, false},
+      {"validated away", "[action]\nmsg=never\n", true, false},
+      {"an error leaves the run", "[files]\ncount=abc\n", false, true},
+      {"processed to the end", "[action]\nrunafter=after\n", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool inTemp : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (inTemp ? ", control file in {TMP}" : ""));
+      TRunWorld w;
+      const std::string published = (inTemp ? w.Tmp : w.Srv) + "/update.ini";
+      WriteFile(published, c.Control);
+      struct stat before {};
+      ASSERT_EQ(::stat(published.c_str(), &before), 0);
+      w.Engine->URL = inTemp ? std::string("{TMP}\\update.ini") : published;
+      w.Host.Answers = {mrNo};
+      if (c.Validate)
+        w.Engine->OnCustomValidate = [](TNetUpdate&, const std::string&, const std::string&,
+                                        bool& allow) { allow = false; };
+      LogRestarts(w);
+      if (c.Throws) {
+        EXPECT_THROW(w.Run(), EPlatformError);
+      } else {
+        w.Run();
+      }
+      if (inTemp) {
+        // Neither deleted nor copied over itself: the same file, untouched.
+        struct stat after {};
+        ASSERT_EQ(::stat(published.c_str(), &after), 0) << "the publisher's file was deleted";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      } else {
+        EXPECT_FALSE(fs::exists(w.Tmp + "/update.ini"));
+      }
+      EXPECT_EQ(ReadFile(published), c.Control);
+    }
   }
 }
 

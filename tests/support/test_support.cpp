@@ -240,4 +240,8 @@ TRunResult RunProgram(const std::vector<std::string>& argv, const std::string& i
   return r;
 }
 
+std::string PrivateTempDir(const std::string& tmpdir) {
+  return tmpdir + "/zentrel-" + std::to_string(::geteuid());
+}
+
 }  // namespace zen::test

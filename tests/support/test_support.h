@@ -112,4 +112,8 @@ TRunResult RunProgram(const std::vector<std::string>& argv, const std::string& i
                       const std::map<std::string, std::string>& extraEnv = {},
                       const std::filesystem::path& cwd = {});
 
+// The private temporary directory that the platform makes for this user inside tmpdir (a
+// program run with TMPDIR=tmpdir keeps its temporary files there).
+std::string PrivateTempDir(const std::string& tmpdir);
+
 }  // namespace zen::test

@@ -50,7 +50,8 @@ TEST(FullUpdateRun, HandsOverToTheSelfUpdaterWhichInstallsAndRestarts) {
        "--answers", "yes", "--on-restart", "allow"},
       {}, {{"TMPDIR", tmp.string()}, {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}}, app);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_NE(run.Out.find("exec \"" + tmp.string() + "\\upd.exe\" "), std::string::npos) << run.Out;
+  const std::string own = PrivateTempDir(tmp.string());
+  EXPECT_NE(run.Out.find("exec \"" + own + "\\upd.exe\" "), std::string::npos) << run.Out;
 
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < end) {
@@ -61,8 +62,8 @@ TEST(FullUpdateRun, HandsOverToTheSelfUpdaterWhichInstallsAndRestarts) {
   EXPECT_TRUE(ReadFile(app / "game.exe") == std::string(2000, 'G') + "new game") << run.Out;
   EXPECT_EQ(ReadFile(app / "data" / "level.dat"), "level two");  // into the current directory
   EXPECT_FALSE(fs::exists(app / "dl" / "data"));
-  EXPECT_TRUE(fs::exists(tmp / "upd.exe"));
-  EXPECT_FALSE(fs::exists(tmp / "upd.ex_"));
+  EXPECT_TRUE(fs::exists(own + "/upd.exe"));
+  EXPECT_FALSE(fs::exists(own + "/upd.ex_"));
 }
 
 }  // namespace

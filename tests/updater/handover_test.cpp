@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dirs.h"
+#include "platform/error.h"
 #include "platform/szdd.h"
+#include "tests/faults/mount_guard.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -20,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ReadFile;
 using test::RunProgram;
+using test::TScopedEnv;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -108,8 +117,12 @@ TEST_F(THandoverFixture, LauncherHandsOverAndUpdaterWaitsInstallsAndRestarts) {
   ASSERT_TRUE(WaitForFile(marker));
   EXPECT_EQ(ReadFile(marker), app.string() + "\nrestarted\n");
   ExpectInstalled();
-  EXPECT_TRUE(fs::exists(temp / "upd.exe"));
-  EXPECT_FALSE(fs::exists(temp / "upd.ex_"));
+  // In this user's private directory inside TMPDIR, never beside other users' files.
+  const fs::path own = test::PrivateTempDir(temp.string());
+  EXPECT_EQ(Mode(own), 0700u);
+  EXPECT_EQ(Mode(own / "upd.exe"), 0700u);
+  EXPECT_FALSE(fs::exists(own / "upd.ex_"));
+  EXPECT_FALSE(fs::exists(temp / "upd.exe"));
 }
 
 TEST_F(THandoverFixture, DeclinedHandoverStartsNothing) {
@@ -255,6 +268,133 @@ TEST_F(THandoverFixture, BareApplicationNameIsFoundBesideTheSelfUpdater) {
   ASSERT_TRUE(WaitForFile(marker));
   EXPECT_EQ(ReadFile(marker), app.string() + "\nrestarted\n");
   EXPECT_FALSE(fs::exists(decoy));
+}
+
+// A temporary directory on a file system mounted noexec cannot start the self-updater. Where it
+// goes instead: the first of the user's own directories that is private (or can be made so)
+// and lets programs start; never a shared one, and an error when there is none.
+TEST(ProgramTempPath, NoexecTemporaryDirectoryFallsBackToTheUsersOwnDirectories) {
+  TTempDir root;
+  test::TTmpfsMount mount(root.Path() / "noexec", 8 << 20);
+  if (!mount.Mounted()) GTEST_SKIP() << mount.Error();
+  if (!mount.MakeNoExec()) GTEST_SKIP() << mount.Error();
+  const fs::path noexec = root.Path() / "noexec";
+  const fs::path cache = root.Path() / "cache", data = root.Path() / "data";
+  const fs::path runtime = root.Path() / "runtime", home = root.Path() / "home";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string uid = std::to_string(::geteuid());
+
+  struct TCase {
+    const char* Name;
+    std::map<std::string, std::string> Env;  // "" unsets
+    std::function<void()> Prepare;
+    std::string Expected;  // "" when it must be refused
+  };
+  const std::vector<TCase> cases = {
+      {"the cache directory",
+       {{"XDG_CACHE_HOME", cache.string()}, {"XDG_DATA_HOME", data.string()}},
+       {},
+       (cache / "zentrel").string()},
+      {"the cache below HOME, levels made",
+       {{"XDG_CACHE_HOME", ""}, {"HOME", home.string()}},
+       {},
+       (home / ".cache" / "zentrel").string()},
+      {"the data directory when the cache is noexec too",
+       {{"XDG_CACHE_HOME", (noexec / "cache").string()}, {"XDG_DATA_HOME", data.string()}},
+       {},
+       (data / "zentrel").string()},
+      {"the data directory when the cache's is another user's",
+       {{"XDG_CACHE_HOME", cache.string()}, {"XDG_DATA_HOME", data.string()}},
+       [&] {
+         fs::remove_all(cache);
+         fs::create_directories(cache / "zentrel");
+         ASSERT_EQ(::chown((cache / "zentrel").c_str(), 65534, 65534), 0);
+       },
+       (data / "zentrel").string()},
+      {"the runtime directory when it is private",
+       {{"XDG_CACHE_HOME", (noexec / "cache").string()},
+        {"XDG_DATA_HOME", (noexec / "data").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()}},
+       {},
+       (runtime / "zentrel").string()},
+      {"a runtime directory open to others is not used",
+       {{"XDG_CACHE_HOME", (noexec / "cache").string()},
+        {"XDG_DATA_HOME", (noexec / "data").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()}},
+       [&] { fs::permissions(runtime, fs::perms::all, fs::perm_options::replace); },
+       ""},
+      {"nothing of the user's own",
+       {{"XDG_CACHE_HOME", ""}, {"XDG_DATA_HOME", ""}, {"HOME", (noexec / "home").string()}},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::map<std::string, std::string> env = {{"TMPDIR", noexec.string()}, {"XDG_RUNTIME_DIR", ""}};
+    for (const auto& [name, value] : c.Env) env[name] = value;
+    std::vector<std::unique_ptr<TScopedEnv>> scoped;
+    for (const auto& [name, value] : env) {
+      scoped.push_back(std::make_unique<TScopedEnv>(name, value));
+      if (value.empty()) ::unsetenv(name.c_str());
+    }
+    if (c.Prepare) c.Prepare();
+    TPosixSystemDirs dirs;
+    EXPECT_EQ(dirs.TempPath(), (noexec / ("zentrel-" + uid)).string());
+    try {
+      const std::string got = dirs.ProgramTempPath();
+      EXPECT_EQ(got, c.Expected);
+      EXPECT_EQ(Mode(got), 0700u);
+    } catch (const EPlatformError& e) {
+      EXPECT_EQ(c.Expected, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find("noexec"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The whole handover with a noexec TMPDIR: the self-updater is written to the user's cache and
+// runs from there; with no directory that allows it, the launcher reports the error and stays.
+TEST_F(THandoverFixture, NoexecTemporaryDirectoryHandsOverFromTheUsersCacheOrStays) {
+  test::TTmpfsMount mount(root.Path() / "noexec", 8 << 20);
+  if (!mount.Mounted()) GTEST_SKIP() << mount.Error();
+  if (!mount.MakeNoExec()) GTEST_SKIP() << mount.Error();
+  const fs::path noexec = root.Path() / "noexec";
+  const fs::path go = root.Path() / "go";
+  const std::string comps =
+      (app / "game.exe_").string() + "\" \"" + (downloads / "new.cab").string();
+  {
+    SCOPED_TRACE("no directory of the user's own allows programs");
+    const auto run =
+        RunProgram({ZEN_STANDIN_PROGRAM, app.string(), AppName(), comps, "yes", go.string()}, {},
+                   {{"TMPDIR", noexec.string()},
+                    {"HOME", (noexec / "home").string()},
+                    {"XDG_CACHE_HOME", ""},
+                    {"XDG_DATA_HOME", ""},
+                    {"XDG_RUNTIME_DIR", ""}});
+    EXPECT_EQ(run.ExitCode, 3) << "the handover must fail, not end the launcher: " << run.Out;
+    EXPECT_TRUE(run.Out.starts_with("error ")) << run.Out;
+    EXPECT_NE(run.Out.find("noexec"), std::string::npos) << run.Out;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ReadFile(app / "game.exe"), "old game");
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  {
+    SCOPED_TRACE("the user's cache directory");
+    const fs::path cache = root.Path() / "cache";
+    test::TChild launcher({ZEN_STANDIN_PROGRAM, app.string(), AppName(), comps, "yes", go.string()},
+                          {{"TMPDIR", noexec.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    bool ok = false;
+    const std::string line = launcher.ReadLine(ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(line, "handed-over " + std::to_string(launcher.Pid()) + " 1");
+    WriteFile(go, "");
+    EXPECT_EQ(launcher.Wait(), 0);
+    ASSERT_TRUE(WaitForFile(marker));
+    ExpectInstalled();
+    EXPECT_EQ(Mode(cache / "zentrel"), 0700u);
+    EXPECT_EQ(Mode(cache / "zentrel" / "upd.exe"), 0700u);
+    EXPECT_FALSE(fs::exists(test::PrivateTempDir(noexec.string()) + "/upd.exe"));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The handoff inside the launcher's process: the question, the files in the temporary directory,
 // the command line, and the failures that must stop it before anything is started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -50,10 +54,11 @@ class TScriptedHost : public IHost {
 class TRecordingShell : public IShell {
  public:
   std::vector<std::string> Lines;
+  bool Starts = true;  // what WinExec reports
   bool WinExec(const std::string& commandLine, int show) override {
     Lines.push_back(commandLine);
     Shows.push_back(show);
-    return true;
+    return Starts;
   }
   bool ShellOpen(const std::string&) override { return false; }
   std::vector<int> Shows;
@@ -125,7 +130,7 @@ TEST_F(TRestartFixture, AsksThenWritesStartsAndEnds) {
                                                static_cast<char>(updater.size() >> 24)}));
   struct stat st {};
   ASSERT_EQ(::stat((temp / "upd.exe").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "executable by its owner only";
 }
 
 // Each line read back with the self-updater's rules gives the arguments it relies on.
@@ -270,6 +275,92 @@ TEST_F(TRestartFixture, FailuresStopBeforeAnythingStarts) {
     if (!c.RemoveTemp) {
       EXPECT_TRUE(TempNames().empty());
     }
+  }
+}
+
+// A self-updater that does not start (WinExec reports failure) is an error: the program keeps
+// running, as nothing would install the update.
+TEST_F(TRestartFixture, AnUpdaterThatDoesNotStartIsAnErrorAndTheProgramStays) {
+  shell.Starts = false;
+  TNetUpdate engine(platform);
+  engine.AppName = "/g/run";
+  try {
+    engine.RestartApplication();
+    ADD_FAILURE() << "no error raised";
+  } catch (const EPlatformError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("could not be started"), std::string::npos) << text;
+    EXPECT_NE(text.find((temp / "upd.exe").string()), std::string::npos) << text;
+  }
+  EXPECT_EQ(shell.Lines.size(), 1u);
+  EXPECT_FALSE(host.TerminateCalled);
+}
+
+// Whatever lies at upd.ex_ or upd.exe (a pipe that would block a writer, a link to another
+// file, a directory) is never written through or waited on: a stale file or pipe is replaced,
+// a directory stops the handover with an error, and a link's target is never touched.
+TEST_F(TRestartFixture, PlantedPipesLinksAndDirectoriesNeitherHangNorRedirectTheHandover) {
+  struct TCase {
+    const char* Name;
+    const char* Place;
+    std::function<void(const fs::path& place, const fs::path& elsewhere)> Plant;
+    bool HandsOver;
+  };
+  const std::vector<TCase> cases = {
+      {"pipe as upd.ex_", "upd.ex_",
+       [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+      {"pipe as upd.exe", "upd.exe",
+       [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+      {"link as upd.ex_", "upd.ex_",
+       [](const fs::path& p, const fs::path& e) { fs::create_symlink(e, p); }, true},
+      {"link as upd.exe", "upd.exe",
+       [](const fs::path& p, const fs::path& e) { fs::create_symlink(e, p); }, true},
+      {"directory as upd.exe", "upd.exe",
+       [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, false},
+  };
+  const fs::path elsewhere = root.Path() / "elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(temp);
+    fs::create_directory(temp);
+    test::WriteFile(elsewhere, "not ours to change");
+    host = TScriptedHost{};
+    shell.Lines.clear();
+    const fs::path place = temp / c.Place;
+    c.Plant(place, elsewhere);
+
+    auto handover = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        TNetUpdate engine(platform);
+        engine.AppName = "/g/run";
+        engine.RestartApplication();
+        return "";
+      } catch (const EPlatformError& e) {
+        return e.what();
+      }
+    });
+    if (handover.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the handover hangs on the pipe";
+      // Let the blocked open go on, so that the test itself can end.
+      const int fd = ::open(place.c_str(), O_RDONLY | O_NONBLOCK);
+      handover.wait();
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const std::string error = handover.get();
+    EXPECT_EQ(ReadFile(elsewhere), "not ours to change");
+    if (c.HandsOver) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(shell.Lines.size(), 1u);
+      EXPECT_TRUE(host.TerminateCalled);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "upd.exe")));
+      EXPECT_TRUE(ReadFile(temp / "upd.exe") == ReadFile(ZEN_EMBEDDED_UPDATER));
+    } else {
+      EXPECT_NE(error.find("upd.exe"), std::string::npos) << error;
+      EXPECT_TRUE(shell.Lines.empty());
+      EXPECT_FALSE(host.TerminateCalled);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "upd.ex_")));
   }
 }
 
