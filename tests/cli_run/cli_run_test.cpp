@@ -186,7 +186,7 @@ TEST(NetupdateRun, StartedProgramsGetPrefixPathsInTheSystemsForm) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(w.Recorded("rec"),
             (std::vector<std::string>{w.App + "/data/x.pak", "--sep=\\\\", w.App + "/my dir",
-                                      "a\\b", "--to=" + w.Tmp + "/log"}));
+                                      "a\\b", "--to=" + PrivateTempDir(w.Tmp) + "/log"}));
 }
 
 TEST(NetupdateRun, ExitStatusAndMessages) {
