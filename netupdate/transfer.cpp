@@ -105,18 +105,25 @@ class TPendingFile {
 
 // Copies a local file over another; false on any failure, with the target left as it was. A
 // target that is the source itself (another spelling of the same path, a link to it) already
-// holds the file: nothing is written.
-bool CopyLocalFile(const std::string& source, const std::string& target) {
+// holds the file: nothing is written. With a limit, a source that turns out longer (a device,
+// a file that grows while it is copied) is stopped at its first byte beyond it.
+bool CopyLocalFile(const std::string& source, const std::string& target, TSizeLimit* limit) {
   if (IsSameFile(NativePath(source), NativePath(target))) return true;
   TFileHandle in = OpenFileForReading(NativePath(source));
   if (!in.Valid()) return false;
   try {
     TPendingFile out(NativePath(target), target);
     std::array<char, 64 * 1024> buffer{};
+    uint64_t copied = 0;
     for (;;) {
       const int64_t n = in.Read(buffer.data(), buffer.size());
       if (n < 0) return false;
       if (n == 0) break;
+      copied += static_cast<uint64_t>(n);
+      if (limit != nullptr && copied > limit->MaxBytes) {
+        limit->Exceeded = true;
+        return false;  // the pending file goes with its object
+      }
       out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
     out.Commit();
@@ -286,7 +293,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   }
 
   if (UpdateType == fileUpdate) {
-    bool copied = CopyLocalFile(url, localFile);
+    bool copied = CopyLocalFile(url, localFile, limit);
     if (copied && compressed) ExpandDownloadedFile(*this, conn, localFile);
     return copied;
   }

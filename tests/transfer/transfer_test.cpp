@@ -746,7 +746,7 @@ TEST_F(TransferFile, CopiesReplaceAndFailWithoutHarm) {
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "empty.txt"), ""));
 }
 
-TEST_F(TransferFile, SizeLimitIsCheckedBeforeTheCopy) {
+TEST_F(TransferFile, SizeLimitIsCheckedBeforeAndDuringTheCopy) {
   WriteFile(source_.Path() / "data.bin", PatternBody(70000));
   WriteFile(target_.Path() / "data.bin", "earlier");
   TSizeLimit tight{69999};
@@ -761,6 +761,11 @@ TEST_F(TransferFile, SizeLimitIsCheckedBeforeTheCopy) {
   TSizeLimit missing{10};
   EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "gone.bin", Target(), false, &missing));
   EXPECT_FALSE(missing.Exceeded) << "a missing file is not a long one";
+  // A source without a size of its own is stopped while it is copied.
+  TSizeLimit endless{100000};
+  EXPECT_FALSE(engine_->DownloadFile(conn_, "/dev/zero", Target(), false, &endless));
+  EXPECT_TRUE(endless.Exceeded);
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"data.bin"});
 }
 
 TEST_F(TransferFile, CompressedCopiesAreExpandedOrKept) {
