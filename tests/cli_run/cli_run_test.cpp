@@ -144,8 +144,7 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   // Every line is in the order of the events: progress lines of the control file come before
   // "Update control file found", those of the data file after "Download : " + data.
   const std::string out = r.Out;
-  EXPECT_LT(out.find(PrivateTempDir(w.Tmp) + "/update.ini"),
-            out.find("Update control file found"));
+  EXPECT_LT(out.find(PrivateTempDir(w.Tmp) + "/update.ini"), out.find("Update control file found"));
   EXPECT_GT(out.find("data.bin\n", out.find("status 3 0 Download : " + data)),
             out.find("status 3 0 Download : " + data));
   EXPECT_EQ(fs::file_size(w.App + "/game/data.bin"), 5000u);
