@@ -47,19 +47,6 @@ std::string IsoDate(int32_t date) {
   return buf;
 }
 
-// A [fileN] section name: N when the name is "file" and a decimal number as a run writes it
-// (no sign, no leading zero); 0 for a file-like name that a run never produces; -1 otherwise.
-int64_t FileNumber(const std::string& lowerName) {
-  if (lowerName.size() <= 4 || lowerName.compare(0, 4, "file") != 0) return -1;
-  const std::string digits = lowerName.substr(4);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return -1;
-  }
-  if (digits[0] == '0' || digits.size() > 10) return 0;
-  const int64_t n = std::stoll(digits);
-  return n > INT32_MAX ? 0 : n;
-}
-
 class TChecker {
  public:
   TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates)
@@ -67,7 +54,11 @@ class TChecker {
         control_(path),
         ini_(control_.Ini()),
         engine_(context.Platform),
-        dates_(dates) {}
+        dates_(dates) {
+    // Every occurrence of each section, found by its name in one walk, so that looking a key
+    // up costs the size of its sections and not of the whole file.
+    for (const TIniFile::TSection& sec : ini_.Sections()) sections_[Lower(sec.Name)].push_back(sec);
+  }
 
   int Run(const std::string& path) {
     out_ << "Control file: " << path << "\n";
@@ -101,15 +92,27 @@ class TChecker {
 
  private:
   // The occurrence a run reads (the first in file order) and its line, or null.
-  std::optional<TIniFile::TEntry> Find(const std::string& section, const std::string& key) const {
-    const std::string s = Lower(section), k = Lower(key);
-    for (const TIniFile::TSection& sec : ini_.Sections()) {
-      if (Lower(sec.Name) != s) continue;
+  std::optional<TIniFile::TEntry> Find(std::string_view section, std::string_view key) const {
+    const auto it = sections_.find(Lower(section));
+    if (it == sections_.end()) return std::nullopt;
+    const std::string k = Lower(key);
+    for (const TIniFile::TSection& sec : it->second) {
       for (const TIniFile::TEntry& e : sec.Entries) {
         if (Lower(e.Key) == k) return e;
       }
     }
     return std::nullopt;
+  }
+
+  // The file count as a run converts it: nothing when it is not set, or when it is not a
+  // number (countError_ then holds the error the run would end with).
+  std::optional<int32_t> Count() {
+    try {
+      return control_.Count();
+    } catch (const EPlatformError& e) {
+      countError_ = e.what();
+      return std::nullopt;
+    }
   }
 
   void Warn(const std::string& section, const std::string& key, int line, const std::string& what) {
@@ -198,14 +201,13 @@ class TChecker {
         break;
       }
       case ctCount: {
-        int32_t n = 0;
-        if (TryStrToInt(raw, n)) {
-          out_ << " -> " << n;
+        const std::optional<int32_t> n = Count();
+        if (n) {
+          out_ << " -> " << *n;
         } else {
           out_ << " -> not a number";
           Warn(section, key, line,
-               "'" + raw + "' is not a number; a run would end with the error: '" + raw +
-                   "' is not a valid integer value");
+               "'" + raw + "' is not a number; a run would end with the error: " + countError_);
           countBroken_ = true;
         }
         break;
@@ -215,17 +217,14 @@ class TChecker {
   }
 
   void Files() {
-    const std::optional<TIniFile::TEntry> countEntry = Find("files", "count");
-    std::optional<int32_t> count;
-    if (countEntry && !countEntry->Value.empty()) {
-      int32_t n = 0;
-      if (TryStrToInt(std::string(countEntry->Value), n)) count = n;
-    }
+    const std::optional<TIniFile::TEntry> countEntry =
+        Find(keys::kFilesCount.Section, keys::kFilesCount.Key);
+    const std::optional<int32_t> count = Count();
 
     // Every [fileN]-like section, by number (first occurrence).
     std::map<int64_t, TIniFile::TSection> present;
     for (const TIniFile::TSection& sec : ini_.Sections()) {
-      const int64_t n = FileNumber(Lower(sec.Name));
+      const int64_t n = FileEntryNumber(sec.Name);
       if (n < 0) continue;
       if (n == 0) {
         Warn(sec.Name, "", sec.Line,
@@ -269,22 +268,18 @@ class TChecker {
     const std::string section = FileSection(n);
     out_ << "\n[" << section << "]\n";
     for (const TControlKey& k : FileEntryKeys()) Show(section, k);
-    const std::optional<TIniFile::TEntry> url = Find(section, "url");
+    const std::optional<TIniFile::TEntry> url = Find(section, keys::kFileUrl.Key);
     if (!url || url->Value.empty()) {
-      int line = 0;
-      for (const TIniFile::TSection& sec : ini_.Sections()) {
-        if (Lower(sec.Name) == section) {
-          line = sec.Line;
-          break;
-        }
-      }
-      Warn(section, "url", url ? url->Line : line, "no url; a run skips this entry");
+      const auto it = sections_.find(section);
+      const int line = it == sections_.end() ? 0 : it->second.front().Line;
+      Warn(section, std::string(keys::kFileUrl.Key), url ? url->Line : line,
+           "no url; a run skips this entry");
     }
   }
 
   void Decision() {
     out_ << "\n";
-    const std::string dateText = control_.Date("update", "date");
+    const std::string dateText = control_.Date(keys::kUpdateDate);
     if (!dateText.empty()) {
       int32_t date = 0;
       if (TryStrToDate(dateText, dates_, date)) {
@@ -294,8 +289,8 @@ class TChecker {
         out_ << "Update test: by date, but the date does not convert; no update is due.\n";
       }
     } else {
-      const std::string nv = control_.Version("update", "newversion");
-      const std::string lv = control_.Path(engine_, "update", "localversion");
+      const std::string nv = control_.Version(keys::kUpdateNewVersion);
+      const std::string lv = control_.Path(engine_, keys::kUpdateLocalVersion);
       if (nv.empty() || lv.empty()) {
         out_ << "Update test: by version; always due (newversion or localversion not set).\n";
       } else {
@@ -307,10 +302,12 @@ class TChecker {
              << " here.\n";
       }
     }
-    const int32_t appupdate = control_.Integer("application", "appupdate");
-    if (appupdate == 1 && control_.Path(engine_, "application", "appname").empty()) {
-      const std::optional<TIniFile::TEntry> e = Find("application", "appupdate");
-      Warn("application", "appupdate", e ? e->Line : 0,
+    const int32_t appupdate = control_.Integer(keys::kAppUpdate);
+    if (appupdate == 1 && control_.Path(engine_, keys::kAppName).empty()) {
+      const std::optional<TIniFile::TEntry> e =
+          Find(keys::kAppUpdate.Section, keys::kAppUpdate.Key);
+      Warn(std::string(keys::kAppUpdate.Section), std::string(keys::kAppUpdate.Key),
+           e ? e->Line : 0,
            "is 1 but appname is not set; a run does not hand over to the self-updater");
     }
   }
@@ -331,7 +328,7 @@ class TChecker {
   }
 
   bool Known(const std::string& section, const std::string& key) const {
-    const bool file = FileNumber(section) > 0;
+    const bool file = FileEntryNumber(section) > 0;
     for (const TControlKey& k : file ? FileEntryKeys() : ControlKeys()) {
       if ((file || Lower(std::string(k.Section)) == section) && Lower(std::string(k.Key)) == key) {
         return true;
@@ -346,9 +343,9 @@ class TChecker {
     for (const TControlKey& k : ControlKeys()) sections.insert(std::string(k.Section));
     for (const TIniFile::TSection& sec : ini_.Sections()) {
       const std::string name = Lower(sec.Name);
-      const bool file = FileNumber(name) > 0;
-      if (!file && sections.count(name) == 0) {
-        if (FileNumber(name) != 0) {
+      const int64_t fileNumber = FileEntryNumber(name);
+      if (fileNumber <= 0 && sections.count(name) == 0) {
+        if (fileNumber != 0) {
           notes_.push_back("line " + std::to_string(sec.Line) + ": section [" + sec.Name +
                            "] is not read by an update run");
         }
@@ -368,7 +365,9 @@ class TChecker {
   const TIniFile& ini_;
   TNetUpdate engine_;
   TDateSettings dates_;
+  std::map<std::string, std::vector<TIniFile::TSection>> sections_;  // by lower-case name
   bool countBroken_ = false;
+  std::string countError_;
   std::vector<std::pair<int, std::string>> warnings_;  // (line, text)
   std::vector<std::string> notes_;
 };

@@ -1,5 +1,8 @@
 #include "netupdate/control.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "netupdate/netupdate.h"
 #include "platform/intconv.h"
 
@@ -8,23 +11,40 @@ namespace zen {
 namespace {
 
 constexpr TControlKey kControlKeys[] = {
-    {"update", "date", ctDate, 0},          {"update", "newversion", ctVersion, 0},
-    {"update", "localversion", ctPath, 0},  {"custom", "validatemsg", ctText, 0},
-    {"custom", "validateparam", ctText, 0}, {"custom", "processmsg", ctText, 0},
-    {"custom", "processparam", ctText, 0},  {"application", "appupdate", ctInteger, 0},
-    {"application", "appname", ctPath, 0},  {"application", "appcomps", ctPath, 0},
-    {"action", "msg", ctText, 0},           {"action", "htmldlg", ctPath, 0},
-    {"action", "runbefore", ctPath, 0},     {"action", "query", ctText, 0},
-    {"action", "updateURL", ctText, 0},     {"action", "AskURL", ctBoolean, 1},
-    {"action", "showURL", ctPath, 0},       {"action", "runafter", ctPath, 0},
-    {"files", "count", ctCount, 0},
+    keys::kUpdateDate,
+    keys::kUpdateNewVersion,
+    keys::kUpdateLocalVersion,
+    keys::kValidateMsg,
+    keys::kValidateParam,
+    keys::kProcessMsg,
+    keys::kProcessParam,
+    keys::kAppUpdate,
+    keys::kAppName,
+    keys::kAppComps,
+    keys::kMsg,
+    keys::kHtmlDlg,
+    keys::kRunBefore,
+    keys::kQuery,
+    keys::kUpdateURL,
+    keys::kAskURL,
+    keys::kShowURL,
+    keys::kRunAfter,
+    keys::kFilesCount,
 };
 
 constexpr TControlKey kFileEntryKeys[] = {
-    {"file", "url", ctPath, 0},           {"file", "descr", ctText, 0},
-    {"file", "newversion", ctVersion, 0}, {"file", "localversion", ctPath, 0},
-    {"file", "targetdir", ctPath, 0},     {"file", "compressed", ctInteger, 0},
+    keys::kFileUrl,          keys::kFileDescr,     keys::kFileNewVersion,
+    keys::kFileLocalVersion, keys::kFileTargetDir, keys::kFileCompressed,
 };
+
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The section a read of key goes to: [fileN] for a file entry key, the key's own otherwise.
+std::string SectionOf(const TControlKey& key, int32_t entry) {
+  return key.Section == "file" ? FileSection(entry) : std::string(key.Section);
+}
 
 }  // namespace
 
@@ -59,10 +79,42 @@ std::string FileSection(int32_t n) {
   return "file" + std::to_string(n);
 }
 
+int64_t FileEntryNumber(std::string_view sectionName) {
+  constexpr std::string_view kPrefix = "file";
+  if (sectionName.size() <= kPrefix.size()) return -1;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+    if (AsciiLower(sectionName[i]) != kPrefix[i]) return -1;
+  }
+  const std::string_view digits = sectionName.substr(kPrefix.size());
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+  }
+  if (digits[0] == '0' || digits.size() > 10) return 0;
+  int64_t n = 0;
+  for (const char c : digits) n = n * 10 + (c - '0');
+  return n > INT32_MAX ? 0 : n;
+}
+
 TControlFile::TControlFile(const std::string& path) : ini_(path) {}
 
 TControlFile TControlFile::FromText(const std::string& text) {
   return TControlFile(TIniFile::FromText(text));
+}
+
+std::string TControlFile::Text(const TControlKey& key, int32_t entry) const {
+  return ini_.ReadString(SectionOf(key, entry), key.Key, "");
+}
+
+std::string TControlFile::Path(TNetUpdate& engine, const TControlKey& key, int32_t entry) const {
+  return engine.ConvertPrefixes(Text(key, entry));
+}
+
+int32_t TControlFile::Integer(const TControlKey& key, int32_t entry) const {
+  return ini_.ReadInteger(SectionOf(key, entry), key.Key, key.Default);
+}
+
+bool TControlFile::Boolean(const TControlKey& key, int32_t entry) const {
+  return ini_.ReadBool(SectionOf(key, entry), key.Key, key.Default != 0);
 }
 
 std::string TControlFile::Text(const std::string& section, const std::string& key) const {
@@ -84,9 +136,20 @@ bool TControlFile::Boolean(const std::string& section, const std::string& key, b
 }
 
 std::optional<int32_t> TControlFile::Count() const {
-  const std::string text = Text("files", "count");
+  const std::string text = Text(keys::kFilesCount);
   if (text.empty()) return std::nullopt;
   return StrToInt(text);
+}
+
+bool TControlFile::HasFileList() const {
+  return !Text(keys::kFilesCount).empty();
+}
+
+int32_t TControlFile::HighestFileEntry() const {
+  int64_t highest = 0;
+  for (const TIniFile::TSection& section : ini_.Sections())
+    highest = std::max(highest, FileEntryNumber(section.Name));
+  return static_cast<int32_t>(highest);
 }
 
 }  // namespace zen
