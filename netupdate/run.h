@@ -1,0 +1,102 @@
+// TUpdateRun: the steps of one update run between the opened connection and the closing, one
+// member function per step in the order the run takes them. Private to the engine (run.cpp,
+// run_files.cpp); the owner drives a run through TNetUpdate::DoUpdate.
+//
+// Each step reads the control-file keys it uses at the moment it needs them, because every
+// prefix conversion raises OnConvertPrefix and the owner may observe the order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netupdate/control.h"
+#include "netupdate/netupdate.h"
+
+namespace zen {
+
+struct TRunConnection;
+
+// The local copy of the control file, deleted however the run ends (nothing due, declined,
+// validated away, an error) unless it is the publisher's own file: a file-mode address in the
+// temporary directory itself names the copy's place, and the copy is then that file.
+class TLocalControlCopy {
+ public:
+  TLocalControlCopy(std::string local, std::string source)
+      : local_(std::move(local)), source_(std::move(source)) {}
+  ~TLocalControlCopy() { Delete(); }
+  TLocalControlCopy(const TLocalControlCopy&) = delete;
+  TLocalControlCopy& operator=(const TLocalControlCopy&) = delete;
+
+  void Delete() noexcept;
+
+ private:
+  std::string local_;
+  std::string source_;  // the fetched file's own path in a file-mode run, else empty
+  bool done_ = false;
+};
+
+// Removes a file; never a directory (an address that ends in a slash names no file, and the
+// local name is then the temporary directory itself). Failures are of no interest to the run.
+void DeleteLocalFile(const std::string& path);
+
+class TUpdateRun {
+ public:
+  TUpdateRun(TNetUpdate& nu, TRunConnection& conn, std::string startAddress);
+  TUpdateRun(const TUpdateRun&) = delete;
+  TUpdateRun& operator=(const TUpdateRun&) = delete;
+
+  // Takes every step. Returns true when the run goes to closing, false when it goes straight
+  // to the restart test (a file-mode run that processed its control file to the end).
+  bool Process();
+
+ private:
+  // The steps, in order. A step that returns false ends the run (it goes to closing).
+  bool FetchControlFile();
+  bool DateTest();
+  bool VersionTest();
+  bool Validation();
+  void CustomProcess();
+  void ApplicationSection();
+  void Message();
+  void HtmlDialog();
+  void RunBefore();
+  bool Query();
+  void Redirection();
+  void WebPage();
+  void FileUpdates();  // run_files.cpp: the file list and the file loop
+  void RememberDateIfCarriedOut();
+  void RunAfter();
+  bool End();
+
+  // The file loop (run_files.cpp).
+  int32_t StrictCount() const;
+  std::vector<std::string> FileList(int32_t lastEntry);
+  bool FileEntry(int32_t n, int32_t count, const std::vector<std::string>& list);
+  bool MayDownload(const std::string& url);  // false: skip this entry; stop_ set: end the loop
+  void FetchFile(const std::string& url, const std::string& targetDir, bool compressed);
+  void ExtractDownloadedCabinet(const std::string& targetDir, const std::string& fileName);
+
+  // A due date-based update is remembered only once the run has carried it out (or it was
+  // declined), so a run whose files failed is offered again.
+  void RememberDate();
+
+  TNetUpdate& nu_;
+  TRunConnection& conn_;
+  const std::string startAddress_;
+  std::string tempDir_;
+  std::optional<TLocalControlCopy> localCopy_;
+  std::optional<TControlFile> control_;
+
+  std::string dateText_;
+  int32_t dateValue_ = 0;
+  bool dateDue_ = false;
+
+  TNetUpdateUpdate mode_ = nuuPromptOnce;  // the prompting mode, silent after a first yes
+  bool stop_ = false;                      // the loop ends (the single question was declined)
+  bool fileFailed_ = false;
+};
+
+}  // namespace zen
