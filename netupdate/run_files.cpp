@@ -78,8 +78,7 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
   std::string mark = "ok";
   if (nu_.OnGetFileList) {
     if (static_cast<std::size_t>(n) > list.size())
-      throw EPlatformError(ecInternal, "The file list handler left " +
-                                           std::to_string(list.size()) +
+      throw EPlatformError(ecInternal, "The file list handler left " + std::to_string(list.size()) +
                                            " entries for a control file that lists " +
                                            std::to_string(count) +
                                            " files; it must keep one entry per file");
@@ -106,8 +105,8 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
 bool TUpdateRun::MayDownload(const std::string& url) {
   IHost& host = *nu_.Platform().Host;
   if (mode_ == nuuPromptAll) {
-    return host.MessageDlg("Download update file : " + nu_.ExtractURLFileName(url),
-                           mtConfirmation, mbYes + mbNo, 0) == mrYes;
+    return host.MessageDlg("Download update file : " + nu_.ExtractURLFileName(url), mtConfirmation,
+                           mbYes + mbNo, 0) == mrYes;
   }
   if (mode_ == nuuPromptOnce &&
       host.MessageDlg("Download updates files ?", mtConfirmation, mbYes + mbNo, 0) != mrYes) {

@@ -198,6 +198,104 @@ bool IsHangupKind(TNetUpdateConnect kind) {
   return kind == nucConnectPromptHangup || kind == nucConnectSilentHangup;
 }
 
+// The setting a network run needs (the FTP host, the URL); false, reported, when it is missing.
+bool HasConnectionSettings(TNetUpdate& nu) {
+  if (nu.UpdateType == ftpUpdate && nu.Host.empty()) {
+    nu.DoStatus("No FTP host for update specified", scSettingMissing, 0);
+    return false;
+  }
+  if (nu.UpdateType == httpUpdate && nu.URL.empty()) {
+    nu.DoStatus("No URL for update specified", scSettingMissing, 0);
+    return false;
+  }
+  return true;
+}
+
+// Dials as UpdateConnect says when the system is offline; false when the run stays offline.
+// Only a run that dialled may hang up later (conn.Dialled).
+bool GoOnline(TNetUpdate& nu, TRunConnection& conn) {
+  const TNetUpdateConnect kind = nu.UpdateConnect;
+  if (kind == nucNoConnect) return false;
+  IConnectivity* connectivity = nu.Platform().Connectivity;
+  auto dial = [&](const char* report, uint32_t flags) {
+    nu.DoStatus(report, scProgress, 0);
+    if (connectivity == nullptr || !connectivity->Autodial(flags)) return false;
+    conn.Dialled = true;
+    return true;
+  };
+  if ((kind == nucConnectPrompt || kind == nucConnectPromptHangup) && !nu.IsInternetConnected()) {
+    if (!dial("Prompt to open new Internet connection", kAutodialForceOnline)) return false;
+  }
+  if ((kind == nucConnectSilent || kind == nucConnectSilentHangup) && !nu.IsInternetConnected()) {
+    if (!dial("Open Internet connection", kAutodialForceUnattended)) return false;
+  }
+  return true;
+}
+
+// Opens the run's Internet session; false when there is none.
+bool OpenSession(TNetUpdate& nu, TRunConnection& conn) {
+  IInternet* internet = nu.Platform().Internet;
+  if (internet != nullptr) conn.Access = internet->OpenSession(kAgentName, nu.Proxy);
+  if (!conn.Access) {
+    // Raised directly: without a status handler nothing at all is shown.
+    if (nu.OnStatus) nu.OnStatus(nu, "Cannot open Internet connection", scInternetError, 0);
+    return false;
+  }
+  // The proxy login goes to the proxy only, never into an address that a server would see.
+  conn.Access->SetProxyLogin(nu.ProxyUserID, nu.ProxyPassword);
+  // Waiting for the network keeps the window alive, as the reads themselves do.
+  conn.Access->SetIdleHandler([&nu] {
+    if (nu.Platform().Host != nullptr) nu.Platform().Host->ProcessMessages();
+  });
+  return true;
+}
+
+// Opens the FTP connection on the session; false, reported and with the session closed, when
+// the server cannot be reached or refuses the login.
+bool ConnectFtp(TNetUpdate& nu, TRunConnection& conn) {
+  nu.DoStatus("Connect to " + nu.Host, scProgress, 3);
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  if (!nu.UserID.empty() && !nu.Password.empty()) {
+    user = nu.UserID;
+    password = nu.Password;
+  }
+  conn.Ftp = conn.Access->ConnectFtp(nu.Host, static_cast<uint16_t>(nu.Port & 0xFFFF), user,
+                                     password, nu.FTPPassive);
+  if (conn.Ftp) return true;
+  nu.ReportInternetError();
+  conn.Access.reset();
+  nu.DoStatus("Cannot connect to FTP host", scInternetError, 0);
+  return false;
+}
+
+// Opens the transfer of url on the run's connection: the file of that name in the FTP
+// directory, or the HTTP address. Null, reported, when there is none or the server answered
+// with an HTTP status of 300 or above.
+std::unique_ptr<IInternetRequest> OpenRequest(TNetUpdate& nu, TRunConnection& conn,
+                                              const std::string& url, const std::string& fileName) {
+  std::unique_ptr<IInternetRequest> request;
+  if (nu.UpdateType == ftpUpdate) {
+    if (conn.Ftp) {
+      if (!nu.FTPDirectory.empty()) {
+        // Not looked at: a refused directory leaves the file to be looked for where we are.
+        (void)conn.Ftp->SetCurrentDirectory(nu.ConvertPrefixes(nu.FTPDirectory));
+      }
+      request = conn.Ftp->OpenFile(fileName);
+    }
+  } else if (conn.Access) {
+    request = conn.Access->OpenUrl(url);
+    uint32_t status = 0;
+    if (request && request->QueryStatusCode(status) && status >= 300) {
+      nu.DoStatus("Http status : " + std::to_string(status), scHttpStatus,
+                  static_cast<int32_t>(status));
+      return nullptr;
+    }
+  }
+  if (!request) nu.DoStatus("File " + url, scFileNotAvailable, 1);
+  return request;
+}
+
 }  // namespace
 
 bool TNetUpdate::IsInternetConnected() {
@@ -206,67 +304,13 @@ bool TNetUpdate::IsInternetConnected() {
 
 TOpenOutcome TNetUpdate::OpenInternetConnection(TRunConnection& conn) {
   if (UpdateType == fileUpdate) return ooOpen;
-  if (UpdateType == ftpUpdate && Host.empty()) {
-    DoStatus("No FTP host for update specified", scSettingMissing, 0);
-    return ooEnded;
-  }
-  if (UpdateType == httpUpdate && URL.empty()) {
-    DoStatus("No URL for update specified", scSettingMissing, 0);
-    return ooEnded;
-  }
+  if (!HasConnectionSettings(*this)) return ooEnded;
   DoStatus("Checking for Internet connection", scProgress, 0);
-  if (!IsInternetConnected()) {
-    if (UpdateConnect == nucNoConnect) return ooEnded;
-    auto dial = [&](const char* report, uint32_t flags) {
-      DoStatus(report, scProgress, 0);
-      if (platform_.Connectivity == nullptr || !platform_.Connectivity->Autodial(flags)) {
-        return false;
-      }
-      conn.Dialled = true;
-      return true;
-    };
-    if ((UpdateConnect == nucConnectPrompt || UpdateConnect == nucConnectPromptHangup) &&
-        !IsInternetConnected()) {
-      if (!dial("Prompt to open new Internet connection", kAutodialForceOnline)) return ooEnded;
-    }
-    if ((UpdateConnect == nucConnectSilent || UpdateConnect == nucConnectSilentHangup) &&
-        !IsInternetConnected()) {
-      if (!dial("Open Internet connection", kAutodialForceUnattended)) return ooEnded;
-    }
-  }
+  if (!IsInternetConnected() && !GoOnline(*this, conn)) return ooEnded;
   DoStatus("Found open Internet connection", scProgress, 0);
-
-  if (platform_.Internet != nullptr)
-    conn.Access = platform_.Internet->OpenSession(kAgentName, Proxy);
-  if (!conn.Access) {
-    // Raised directly: without a status handler nothing at all is shown.
-    if (OnStatus) OnStatus(*this, "Cannot open Internet connection", scInternetError, 0);
-    return ooFailed;
-  }
-  // The proxy login goes to the proxy only, never into an address that a server would see.
-  conn.Access->SetProxyLogin(ProxyUserID, ProxyPassword);
-  // Waiting for the network keeps the window alive, as the reads themselves do.
-  conn.Access->SetIdleHandler([this] {
-    if (platform_.Host != nullptr) platform_.Host->ProcessMessages();
-  });
+  if (!OpenSession(*this, conn)) return ooFailed;
   if (UpdateType == httpUpdate) return ooOpen;
-
-  DoStatus("Connect to " + Host, scProgress, 3);
-  std::optional<std::string> user;
-  std::optional<std::string> password;
-  if (!UserID.empty() && !Password.empty()) {
-    user = UserID;
-    password = Password;
-  }
-  conn.Ftp = conn.Access->ConnectFtp(Host, static_cast<uint16_t>(Port & 0xFFFF), user, password,
-                                     FTPPassive);
-  if (!conn.Ftp) {
-    ReportInternetError();
-    conn.Access.reset();
-    DoStatus("Cannot connect to FTP host", scInternetError, 0);
-    return ooFailed;
-  }
-  return ooOpen;
+  return ConnectFtp(*this, conn) ? ooOpen : ooFailed;
 }
 
 void TNetUpdate::CloseInternetConnection(TRunConnection& conn, bool handlesOpen) {
@@ -298,28 +342,8 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
     return copied;
   }
 
-  std::unique_ptr<IInternetRequest> request;
-  if (UpdateType == ftpUpdate) {
-    if (conn.Ftp) {
-      if (!FTPDirectory.empty()) {
-        // Not looked at: a refused directory leaves the file to be looked for where we are.
-        (void)conn.Ftp->SetCurrentDirectory(ConvertPrefixes(FTPDirectory));
-      }
-      request = conn.Ftp->OpenFile(fileName);
-    }
-  } else if (conn.Access) {
-    request = conn.Access->OpenUrl(url);
-    uint32_t status = 0;
-    if (request && request->QueryStatusCode(status) && status >= 300) {
-      DoStatus("Http status : " + std::to_string(status), scHttpStatus,
-               static_cast<int32_t>(status));
-      return false;
-    }
-  }
-  if (!request) {
-    DoStatus("File " + url, scFileNotAvailable, 1);
-    return false;
-  }
+  std::unique_ptr<IInternetRequest> request = OpenRequest(*this, conn, url, fileName);
+  if (!request) return false;
 
   const bool fetched = ReceiveFile(*this, *request, localFile, limit);
   request.reset();
