@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -148,6 +151,31 @@ TEST(CliCheck, HugeCountReportsMissingEntriesAsOneRange) {
   EXPECT_TRUE(Contains(r.Out, "section [file1] is missing")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "sections [file3] to [file2147483647] are missing")) << r.Out;
   EXPECT_LT(r.Out.size(), 10000u);
+}
+
+TEST(CliCheck, ALongFileListIsCheckedInTimeProportionalToIt) {
+  // 20000 entries, the last in capitals and the one before without a url. Looking a key up by
+  // walking the whole file would take a quarter of an hour here; one walk takes a second.
+  constexpr int kEntries = 20000;
+  std::string ini = "[files]\ncount=" + std::to_string(kEntries) + "\n";
+  for (int i = 1; i <= kEntries; ++i) {
+    ini += (i == kEntries ? "[FILE" : "[file") + std::to_string(i) + "]\n";
+    if (i != kEntries - 1) ini += "url=f" + std::to_string(i) + ".bin\n";
+    ini += "descr=File " + std::to_string(i) + "\nnewversion=1,0,0," + std::to_string(i) + "\n";
+  }
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini", ini);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = RunCli({"check", tmp / "c.ini"});
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_LT(seconds, 60);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(Contains(r.Out, "[file19999] url: no url; a run skips this entry")) << r.Err;
+  EXPECT_TRUE(Contains(r.Out, "\n1 warning.\n"));
+  EXPECT_TRUE(Contains(r.Out, "[file20000]\n  url (Path text) = f20000.bin"));
+  EXPECT_TRUE(Contains(r.Out, "  newversion (Version) = 1,0,0,20000 -> 1.0.0.20000"));
 }
 
 TEST(CliCheck, DateFormatOptions) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
@@ -79,6 +82,51 @@ TEST(ControlFile, MissingEmptyAndNonNumericValuesGiveDefaults) {
   EXPECT_EQ(c.Integer("file1", "compressed"), 0);
   EXPECT_EQ(c.Text("action", "query"), "");
   EXPECT_FALSE(c.Count());
+}
+
+TEST(ControlFile, ReadsByTheNamedKeysWithTheirDefaults) {
+  TFixedDirs dirs;
+  TPlatform p;
+  p.Dirs = &dirs;
+  TNetUpdate nu(p);
+  const TControlFile c = TControlFile::FromText(kExample);
+  EXPECT_EQ(c.Version(keys::kUpdateNewVersion), "1,0,0,2");
+  EXPECT_EQ(c.Path(nu, keys::kAppName), "C:\\Games\\Quelmar\\ZentrelLoader.exe");
+  EXPECT_FALSE(c.Boolean(keys::kAskURL));
+  EXPECT_TRUE(TControlFile::FromText("").Boolean(keys::kAskURL)) << "AskURL defaults to true";
+  EXPECT_EQ(c.Integer(keys::kAppUpdate), 1);
+  // File entry keys go to [fileN] (any case of the section name), N given with the read.
+  EXPECT_EQ(c.Text(keys::kFileUrl, 1), "game.cab");
+  EXPECT_EQ(c.Text(keys::kFileUrl, 2), "ZentrelLoader.ex_");
+  EXPECT_EQ(c.Text(keys::kFileUrl, 3), "");
+  EXPECT_EQ(c.Integer(keys::kFileCompressed, 2), 1);
+  EXPECT_EQ(c.Integer(keys::kFileCompressed, 1), 0);
+  EXPECT_EQ(c.Path(nu, keys::kFileTargetDir, 1), "C:\\Games\\Quelmar");
+  EXPECT_TRUE(c.HasFileList());
+  EXPECT_FALSE(TControlFile::FromText("[files]\ncount=\n").HasFileList());
+  EXPECT_TRUE(TControlFile::FromText("[files]\ncount=x\n").HasFileList()) << "set, if not valid";
+}
+
+TEST(ControlFile, FileEntryNumbersAreTheSectionsARunWrites) {
+  const std::vector<std::pair<std::string, int64_t>> cases = {
+      {"file1", 1},         {"FILE12", 12},   {"FiLe3", 3},          {"file2147483647", 2147483647},
+      {"file", -1},         {"files", -1},    {"file1a", -1},        {"file-1", -1},
+      {"file 1", -1},       {"profile1", -1}, {"\xC6ILE1", -1},  // not ASCII: no case folding of
+                                                                 // other bytes, whatever the locale
+      {"f\xC4\xB1le1", -1},                                      // a dotless i
+      {"file0", 0},         {"file01", 0},    {"file2147483648", 0}, {"file99999999999", 0},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(FileEntryNumber(name), number) << name;
+}
+
+TEST(ControlFile, HighestFileEntryIsTheHighestSectionARunReads) {
+  EXPECT_EQ(TControlFile::FromText("").HighestFileEntry(), 0);
+  EXPECT_EQ(TControlFile::FromText("[files]\ncount=5\n[file01]\n[file0]\n").HighestFileEntry(), 0);
+  EXPECT_EQ(TControlFile::FromText("[file3]\n[FILE7]\n[file07]\n[file99x]\n[file2]\n[file7]\n")
+                .HighestFileEntry(),
+            7);
+  EXPECT_EQ(TControlFile::FromText("[file2147483647]\n[file2147483648]\n").HighestFileEntry(),
+            2147483647);
 }
 
 TEST(ControlFile, CountIsStrict) {
