@@ -252,7 +252,8 @@ class TChecker {
       const std::string what = from == to ? "section [file" + std::to_string(from) + "] is"
                                           : "sections [file" + std::to_string(from) + "] to [file" +
                                                 std::to_string(to) + "] are";
-      Warn("files", "count", countEntry->Line,
+      Warn(std::string(keys::kFilesCount.Section), std::string(keys::kFilesCount.Key),
+           countEntry->Line,
            what + " missing; a run skips " + (from == to ? "that entry" : "those entries"));
     };
     for (const auto& [n, sec] : present) {

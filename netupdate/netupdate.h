@@ -8,7 +8,7 @@
 //   control.*     the reader of the update control file
 //   versions.cpp  ParseVersionString, GetFileVersion, IsNewerVersion, the remembered values
 //   transfer.cpp  connection, transfers, Internet errors, SZDD expansion
-//   run.cpp       DoUpdate
+//   run.*         DoUpdate and the steps of a run (TUpdateRun, run_files.cpp: the file loop)
 //   restart.cpp   RestartApplication, ExtractUpdater
 #pragma once
 

@@ -59,7 +59,9 @@ int32_t TUpdateRun::StrictCount() const {
   try {
     return control_->Count().value_or(0);
   } catch (const EPlatformError& e) {
-    throw EPlatformError(ecConvert, std::string("Update control file, [files] count: ") + e.what());
+    throw EPlatformError(ecConvert, "Update control file, [" +
+                                        std::string(keys::kFilesCount.Section) + "] " +
+                                        std::string(keys::kFilesCount.Key) + ": " + e.what());
   }
 }
 

@@ -108,15 +108,19 @@ TEST(ControlFile, ReadsByTheNamedKeysWithTheirDefaults) {
 }
 
 TEST(ControlFile, FileEntryNumbersAreTheSectionsARunWrites) {
-  const std::vector<std::pair<std::string, int64_t>> cases = {
-      {"file1", 1},         {"FILE12", 12},   {"FiLe3", 3},          {"file2147483647", 2147483647},
-      {"file", -1},         {"files", -1},    {"file1a", -1},        {"file-1", -1},
-      {"file 1", -1},       {"profile1", -1}, {"\xC6ILE1", -1},  // not ASCII: no case folding of
-                                                                 // other bytes, whatever the locale
-      {"f\xC4\xB1le1", -1},                                      // a dotless i
-      {"file0", 0},         {"file01", 0},    {"file2147483648", 0}, {"file99999999999", 0},
-  };
-  for (const auto& [name, number] : cases) EXPECT_EQ(FileEntryNumber(name), number) << name;
+  // Names a run reads, and the number each stands for; "file" in any ASCII case, also under a
+  // C locale whose lower case of 'I' is not 'i'.
+  const std::vector<std::pair<std::string, int64_t>> entries = {
+      {"file1", 1}, {"FILE12", 12}, {"FiLe3", 3}, {"file2147483647", 2147483647}};
+  for (const auto& [name, number] : entries) EXPECT_EQ(FileEntryNumber(name), number) << name;
+  // Of that shape, but a run never writes them.
+  for (const char* name : {"file0", "file01", "file2147483648", "file99999999999"})
+    EXPECT_EQ(FileEntryNumber(name), 0) << name;
+  // Other names; bytes beyond ASCII are never folded ("\xC6" is a capital ae in Latin-1,
+  // "\xC4\xB1" a dotless i in UTF-8).
+  for (const char* name :
+       {"file", "files", "file1a", "file-1", "file 1", "profile1", "\xC6ILE1", "f\xC4\xB1le1"})
+    EXPECT_EQ(FileEntryNumber(name), -1) << name;
 }
 
 TEST(ControlFile, HighestFileEntryIsTheHighestSectionARunReads) {
