@@ -121,31 +121,18 @@ class TChecker {
     warnings_.emplace_back(line, w + ": " + what);
   }
 
+  // One key: its value as written and as a run converts it, or its default when not set.
   void Show(const std::string& section, const TControlKey& k) {
     const std::string key(k.Key);
     const std::optional<TIniFile::TEntry> e = Find(section, key);
     const std::string raw = e ? std::string(e->Value) : "";
-    std::string label = "  " + key + " (" + std::string(ControlTypeName(k.Type)) + ")";
+    const std::string label = "  " + key + " (" + std::string(ControlTypeName(k.Type)) + ")";
     if (raw.empty()) {
-      out_ << label << ": not set";
-      switch (k.Type) {
-        case ctInteger:
-          out_ << " -> " << k.Default;
-          break;
-        case ctBoolean:
-          out_ << " -> " << (k.Default ? "true" : "false");
-          break;
-        case ctCount:
-          out_ << " -> no file entries";
-          break;
-        default:
-          break;
-      }
-      out_ << "\n";
+      out_ << label << ": not set" << DefaultText(k) << "\n";
       return;
     }
     out_ << label << " = " << raw;
-    const int line = e->Line;
+    const TShown shown{section, key, raw, e->Line};
     switch (k.Type) {
       case ctText:
         break;
@@ -153,67 +140,98 @@ class TChecker {
         out_ << " -> " << control_.Path(engine_, section, key);
         break;
       case ctInteger:
-      case ctBoolean: {
-        int32_t v = 0;
-        if (TryStrToInt(raw, v)) {
-          if (k.Type == ctInteger) {
-            out_ << " -> " << v;
-          } else {
-            out_ << " -> " << (v != 0 ? "true" : "false");
-          }
-        } else {
-          out_ << " -> not an integer";
-          Warn(section, key, line,
-               "'" + raw + "' is not an integer; a run uses the default " +
-                   (k.Type == ctBoolean ? std::string(k.Default ? "true" : "false")
-                                        : std::to_string(k.Default)));
-        }
+      case ctBoolean:
+        ShowInteger(shown, k);
         break;
-      }
-      case ctVersion: {
-        const TVersionPair v = ParseVersionString(raw);
-        if (v.MS != -1 && v.LS != -1) {
-          out_ << " -> " << VersionText(v);
-        } else {
-          out_ << " -> not a version";
-          const bool allOnes = v.MS == -1 && v.LS != -1;
-          Warn(section, key, line,
-               "'" + raw + "' " +
-                   (allOnes ? std::string("has 65535,65535 as its first parts, which marks an "
-                                          "invalid version")
-                            : std::string("is not a version text a,b,c,d (four integers "
-                                          "separated by commas)")) +
-                   "; a run never finds it newer");
-        }
+      case ctVersion:
+        ShowVersion(shown);
         break;
-      }
-      case ctDate: {
-        int32_t date = 0;
-        if (TryStrToDate(raw, dates_, date)) {
-          out_ << " -> " << IsoDate(date);
-        } else {
-          out_ << " -> not a date";
-          Warn(section, key, line,
-               "'" + raw + "' is not a date under the format " + dates_.ShortDateFormat +
-                   " with separator '" + std::string(1, dates_.DateSeparator) +
-                   "'; a run would find no update due");
-        }
+      case ctDate:
+        ShowDate(shown);
         break;
-      }
-      case ctCount: {
-        const std::optional<int32_t> n = Count();
-        if (n) {
-          out_ << " -> " << *n;
-        } else {
-          out_ << " -> not a number";
-          Warn(section, key, line,
-               "'" + raw + "' is not a number; a run would end with the error: " + countError_);
-          countBroken_ = true;
-        }
+      case ctCount:
+        ShowCount(shown);
         break;
-      }
     }
     out_ << "\n";
+  }
+
+  // A key that is set, as Show found it.
+  struct TShown {
+    const std::string& Section;
+    const std::string& Key;
+    const std::string& Raw;
+    int Line;
+  };
+
+  static std::string DefaultText(const TControlKey& k) {
+    switch (k.Type) {
+      case ctInteger:
+        return " -> " + std::to_string(k.Default);
+      case ctBoolean:
+        return k.Default ? " -> true" : " -> false";
+      case ctCount:
+        return " -> no file entries";
+      default:
+        return "";
+    }
+  }
+
+  void ShowInteger(const TShown& s, const TControlKey& k) {
+    int32_t v = 0;
+    if (!TryStrToInt(s.Raw, v)) {
+      out_ << " -> not an integer";
+      Warn(s.Section, s.Key, s.Line,
+           "'" + s.Raw + "' is not an integer; a run uses the default " +
+               (k.Type == ctBoolean ? std::string(k.Default ? "true" : "false")
+                                    : std::to_string(k.Default)));
+    } else if (k.Type == ctInteger) {
+      out_ << " -> " << v;
+    } else {
+      out_ << " -> " << (v != 0 ? "true" : "false");
+    }
+  }
+
+  void ShowVersion(const TShown& s) {
+    const TVersionPair v = ParseVersionString(s.Raw);
+    if (v.MS != -1 && v.LS != -1) {
+      out_ << " -> " << VersionText(v);
+      return;
+    }
+    out_ << " -> not a version";
+    const bool allOnes = v.MS == -1 && v.LS != -1;
+    Warn(s.Section, s.Key, s.Line,
+         "'" + s.Raw + "' " +
+             (allOnes ? std::string("has 65535,65535 as its first parts, which marks an "
+                                    "invalid version")
+                      : std::string("is not a version text a,b,c,d (four integers "
+                                    "separated by commas)")) +
+             "; a run never finds it newer");
+  }
+
+  void ShowDate(const TShown& s) {
+    int32_t date = 0;
+    if (TryStrToDate(s.Raw, dates_, date)) {
+      out_ << " -> " << IsoDate(date);
+      return;
+    }
+    out_ << " -> not a date";
+    Warn(s.Section, s.Key, s.Line,
+         "'" + s.Raw + "' is not a date under the format " + dates_.ShortDateFormat +
+             " with separator '" + std::string(1, dates_.DateSeparator) +
+             "'; a run would find no update due");
+  }
+
+  void ShowCount(const TShown& s) {
+    const std::optional<int32_t> n = Count();
+    if (n) {
+      out_ << " -> " << *n;
+      return;
+    }
+    out_ << " -> not a number";
+    Warn(s.Section, s.Key, s.Line,
+         "'" + s.Raw + "' is not a number; a run would end with the error: " + countError_);
+    countBroken_ = true;
   }
 
   void Files() {
