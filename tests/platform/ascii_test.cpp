@@ -36,9 +36,9 @@ TEST(Ascii, ComparisonsIgnoreOnlyAsciiCase) {
       {"setup.cab", "setup.cab.", false, false, false},  // longer than the text
       {"cab", ".cab", false, false, false},
       {"HTTP/1.1 200", "http/", false, true, false},
-      {"LOCATION: x", "Location:", false, true, false},  // 'I' is 'i', whatever the locale
+      {"LOCATION: x", "Location:", false, true, false},       // 'I' is 'i', whatever the locale
       {"\xC3\x84.cab", "\xC3\xA4.cab", false, false, false},  // Ä and ä are not ASCII
-      {"@[`{", "`{@[", false, false, false},                // neighbours of the letters
+      {"@[`{", "`{@[", false, false, false},                  // neighbours of the letters
       {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true, true, true},
   };
   for (const TCase& c : cases) {
