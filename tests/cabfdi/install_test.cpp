@@ -21,11 +21,23 @@ TEST(IsCabinetName, DecidesByTheLastExtension) {
     const char* Name;
     bool Cabinet;
   } cases[] = {
-      {"new.cab", true},        {"new.Cab", true},        {"C:\\TEMP\\NEW.CAB", true},
-      {"/tmp/x/new.cAB", true}, {"new.cab.bak", false},   {"new.cabx", false},
-      {"newcab", false},        {"dir.cab\\file", false}, {"dir.cab/file", false},
-      {"C.cab:file", false},    {".cab", true},           {"", false},
-      {"a.c\xC3\xA1" "b", false}, {"cab", false},         {"new.cab?x=1", false},
+      {"new.cab", true},
+      {"new.Cab", true},
+      {"C:\\TEMP\\NEW.CAB", true},
+      {"/tmp/x/new.cAB", true},
+      {"new.cab.bak", false},
+      {"new.cabx", false},
+      {"newcab", false},
+      {"dir.cab\\file", false},
+      {"dir.cab/file", false},
+      {"C.cab:file", false},
+      {".cab", true},
+      {"", false},
+      {"a.c\xC3\xA1"
+       "b",
+       false},
+      {"cab", false},
+      {"new.cab?x=1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
