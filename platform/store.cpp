@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "platform/ascii.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace zen {
 
@@ -311,27 +311,12 @@ void TFileUserStore::Modify(F change) {
   if (!change(tree)) return;
   const std::string data = tree.Serialize();
 
-  std::string tmpl = file_ + ".XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) ThrowStore("write", file_, errno);
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      err = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmpl.c_str(), file_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmpl.c_str());
-    ThrowStore("write", file_, err);
+  // The new file is private from its first byte and reaches the disk before it replaces the
+  // old one; a failure anywhere leaves the old file and no temporary one.
+  TAtomicFileWriter writer;
+  if (!writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600}) ||
+      !writer.Write(data.data(), data.size()) || !writer.Commit()) {
+    ThrowStore("write", file_, errno);
   }
 }
 
