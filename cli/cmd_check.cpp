@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "platform/ascii.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/error.h"
@@ -24,12 +25,9 @@ namespace zen::cli {
 
 namespace {
 
+// Section and key names compare without regard to ASCII case, as the INI reader matches them.
 std::string Lower(std::string_view v) {
-  std::string s(v);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
+  return AsciiLower(v);
 }
 
 std::string VersionText(const TVersionPair& v) {

@@ -1,21 +1,14 @@
 #include "cli/headless_host.h"
 
-#include <algorithm>
-#include <cctype>
 #include <istream>
 #include <utility>
 
 #include "platform/addresses.h"
+#include "platform/ascii.h"
 
 namespace zen {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -48,7 +41,7 @@ bool ParseAnswers(const std::string& list, std::vector<int>& results, std::strin
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);
-    const std::string item = Lower(
+    const std::string item = AsciiLower(
         Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (item == "yes")
       results.push_back(mrYes);
@@ -116,7 +109,7 @@ int AskOnTerminal(std::istream& in, std::ostream& prompt, const std::string& tex
     prompt.flush();
     std::string line;
     if (!std::getline(in, line)) return mrCancel;
-    const std::string answer = Lower(Trim(line));
+    const std::string answer = AsciiLower(Trim(line));
     if (!yesNo) return mrOk;
     if (answer == "y" || answer == "yes") return mrYes;
     if (answer == "n" || answer == "no") return mrNo;

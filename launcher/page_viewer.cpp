@@ -4,13 +4,14 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "platform/ascii.h"
+
 namespace zen {
 
 namespace {
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const QString t = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
-  return t.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+  return StartsWithIgnoreAsciiCase(text, prefix);
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ bool TPageViewer::IsWebAddress(const std::string& address) {
 QUrl TPageViewer::LocalUrl(const std::string& address) {
   if (address.empty() || IsWebAddress(address)) return {};
   QString text = QString::fromLocal8Bit(address.data(), qsizetype(address.size()));
-  if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+  if (StartsWithNoCase(address, "file:")) {
     QUrl url(text);
     return url.isValid() && url.isLocalFile() ? url : QUrl();
   }

@@ -7,7 +7,7 @@
 //   prefixes.cpp  ConvertPrefixes, GetPrefixPath, ExtractURLFileName and the path helpers
 //   control.*     the reader of the update control file
 //   versions.cpp  ParseVersionString, GetFileVersion, IsNewerVersion, the remembered values
-//   transfer.cpp  connection, transfers, Internet errors, SZDD expansion
+//   transfer.cpp  connection, transfers, Internet errors, expansion of compressed downloads
 //   run.*         DoUpdate and the steps of a run (TUpdateRun, run_files.cpp: the file loop)
 //   restart.cpp   RestartApplication, ExtractUpdater
 #pragma once
@@ -195,16 +195,5 @@ TVersionPair GetFileVersion(const std::string& path);
 // and returns when it is closed. A host without a viewer shows nothing and nothing is reported.
 // Throws EPlatformError (ecHtml) when the viewer refuses the page.
 void ShowHTMLDlg(IHost& host, const std::string& url);
-
-// What ExpandCompressedFile did.
-enum TExpansion : uint8_t {
-  exNotSzdd,   // not an SZDD file (or unreadable): left untouched
-  exExpanded,  // expanded; the compressed file is gone unless it expanded onto its own name
-  exFailed,    // SZDD, but it did not expand (truncated, a full disk): the compressed file stays
-};
-
-// Expands an SZDD-compressed file into its expanded name beside it and deletes it. A file that
-// is not SZDD is left untouched. Reports nothing: the caller decides from the result.
-TExpansion ExpandCompressedFile(const std::string& fileName);
 
 }  // namespace zen

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netupdate/netupdate.h"
+#include "platform/ascii.h"
 #include "platform/dirs.h"
 
 namespace zen {
@@ -14,17 +15,6 @@ namespace {
 // inserted and rescanned without end. One conversion therefore replaces at most this many
 // prefixes; after that the scan stops replacing and the rest of the text stays as it is.
 constexpr int kMaxPrefixReplacements = 256;
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-}  // namespace
-
-namespace {
 
 // The conversion of ConvertPrefixes. With inserted given, it receives one flag per character
 // of the result: true where the character comes from an inserted prefix value.
@@ -41,7 +31,7 @@ std::string ReplacePrefixes(TNetUpdate& nu, const std::string& text, std::vector
     if (open == std::string::npos && c == '{') {
       open = i;
     } else if (open != std::string::npos && c == '}') {
-      const std::string name = UpperAscii(path.substr(open + 1, i - open - 1));
+      const std::string name = AsciiUpper(path.substr(open + 1, i - open - 1));
       std::string value;
       nu.GetPrefixPath(name, value);
       const std::size_t start = open;

@@ -1,10 +1,11 @@
-// Connection, transfers, Internet errors and SZDD expansion of the engine.
+// Connection, transfers, Internet errors and the expansion of compressed downloads.
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "cabfdi/install.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/addresses.h"
@@ -14,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/internet.h"
-#include "platform/szdd.h"
 
 namespace zen {
 namespace {
@@ -189,7 +189,7 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
 // Expands a downloaded compressed file; one that is SZDD but does not expand stays compressed
 // and is reported.
 void ExpandDownloadedFile(TNetUpdate& nu, TRunConnection& conn, const std::string& localFile) {
-  if (ExpandCompressedFile(localFile) != exFailed) return;
+  if (ExpandInstalledFile(localFile, cfRemove) != exFailed) return;
   conn.ExpansionFailed = true;
   nu.DoStatus("Cannot expand compressed file " + localFile, scFileNotAvailable, 0);
 }
@@ -371,16 +371,6 @@ void TNetUpdate::ReportInternetError() {
   } else if (platform_.Host != nullptr) {
     (void)platform_.Host->MessageDlg(text, mtInformation, mbOK, 0);
   }
-}
-
-TExpansion ExpandCompressedFile(const std::string& fileName) {
-  const std::string source = NativePath(fileName);
-  std::string expanded;
-  if (!SzddGetExpandedName(source, expanded)) return exNotSzdd;  // the file stays as it is
-  if (!SzddExpandFile(source, expanded)) return exFailed;        // the compressed file stays
-  // A name without a trailing '_' expands in place; the expansion then is the file.
-  if (expanded != source) (void)RemoveFile(source);
-  return exExpanded;
 }
 
 }  // namespace zen

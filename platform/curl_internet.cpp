@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace zen {
 
 struct TCurlInternet::TErrorState {
@@ -39,15 +41,7 @@ void GlobalInit() {
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return StartsWithIgnoreAsciiCase(text, prefix);
 }
 
 bool HasControlOrSpace(const std::string& text) {

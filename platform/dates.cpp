@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/ascii.h"
 #include "platform/error.h"
 
 namespace zen {
@@ -192,10 +193,10 @@ std::string DateToStr(int32_t date, const TDateSettings& settings) {
   const std::string& f = settings.ShortDateFormat;
   for (std::size_t i = 0; i < f.size();) {
     const char c = f[i];
-    const char lc = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char lc = AsciiLower(c);
     if (lc == 'd' || lc == 'm' || lc == 'y') {
       std::size_t run = 0;
-      while (i < f.size() && (f[i] == lc || f[i] == lc - 'a' + 'A')) {
+      while (i < f.size() && AsciiLower(f[i]) == lc) {
         ++run;
         ++i;
       }

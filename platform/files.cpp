@@ -281,13 +281,14 @@ bool TAtomicFileWriter::Create(const std::string& target, const std::string& tag
   const std::string prefix = dir + "." + base + "." + tag + "-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = prefix + std::to_string(counter++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const mode_t mode = options.Permissions != 0 ? (options.Permissions & 0777) : 0666;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
     TFileHandle file = TFileAccess::Adopt(fd);
-    if (!file.Valid()) {
+    if (!file.Valid() || (options.Permissions != 0 && !file.SetPermissions(mode))) {
       const int saved = errno;
       ::unlink(temp.c_str());
       errno = saved;
@@ -317,7 +318,7 @@ bool TAtomicFileWriter::Commit() {
     return false;
   }
   bool ok = true;
-  if (options_.KeepPermissions) {
+  if (options_.KeepPermissions && options_.Permissions == 0) {
     // The replaced file itself (a link is replaced, not followed), and only its read, write and
     // execute bits: a set-user-id bit must not pass to new contents.
     struct stat existing {};

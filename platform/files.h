@@ -99,6 +99,9 @@ struct TAtomicWriteOptions {
   // The data reaches the disk before the rename, so a crash right after it cannot leave an
   // empty file where a good one was. Costs a disk flush per file.
   bool Sync = true;
+  // When not 0: the new file's permission bits, exactly (the umask has no say), from the moment
+  // it is created, before any data is in it. Takes the place of KeepPermissions.
+  unsigned Permissions = 0;
 };
 
 // Writes a file under a temporary name beside its target and puts it in place of the target

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/ascii.h"
 #include "platform/dirs.h"
 #include "platform/intconv.h"
 
@@ -98,16 +99,8 @@ void Walk(std::string_view text, const TFunc& f) {
 
 // ---- Names without regard to ASCII case ----------------------------------------------------
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoreAsciiCase(a, b);
 }
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
@@ -116,7 +109,7 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 // FNV-1a over the lower-cased bytes, continuing from h.
 uint64_t HashName(uint64_t h, std::string_view s) {
   for (const char c : s) {
-    h ^= static_cast<unsigned char>(LowerAscii(c));
+    h ^= static_cast<unsigned char>(AsciiLower(c));
     h *= kFnvPrime;
   }
   return h;

@@ -21,11 +21,6 @@ extern char** environ;
 namespace zen {
 namespace {
 
-// Signals whose actions the child gets back to the default: a front end may ignore or catch
-// any of these, and neither survives into a program that we start.
-constexpr int kResetSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,
-                                 SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGTSTP};
-
 void ReapLater(pid_t pid) {
   try {
     std::thread([pid] {
@@ -126,7 +121,12 @@ std::vector<std::string> ProgramArguments(const std::string& commandLine) {
   return ResolveCommandLine(commandLine, ProgramLookup());
 }
 
-bool StartProgram(const std::vector<std::string>& argv) {
+namespace {
+
+// The one way a program is started: argv[0] through NativePath (a name without '/' looked up in
+// PATH), no shell, no inherited descriptor from 3 up, an empty signal mask and every signal
+// action back to its default. The child's id goes to pid; false when it did not start.
+bool SpawnProgram(const std::vector<std::string>& argv, pid_t& pid) {
   if (argv.empty() || argv[0].empty()) {
     return false;
   }
@@ -150,18 +150,17 @@ bool StartProgram(const std::vector<std::string>& argv) {
   }
   sigset_t empty;
   sigemptyset(&empty);
+  // Every signal, not only those a front end commonly catches or ignores: an ignored signal
+  // would survive the exec (SIGKILL and SIGSTOP cannot be set and are passed over).
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int sig : kResetSignals) {
-    sigaddset(&defaults, sig);
-  }
+  sigfillset(&defaults);
   int rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &empty);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
   // Descriptors that the caller left inheritable (pipes, sockets, the lock of a single-instance
   // check) are not the started program's business.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = -1;
+  pid = -1;
   if (rc == 0) {
     rc = args[0].find('/') == std::string::npos
              ? posix_spawnp(&pid, args[0].c_str(), &actions, &attr, cargs.data(), environ)
@@ -169,10 +168,28 @@ bool StartProgram(const std::vector<std::string>& argv) {
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  return rc == 0;
+}
+
+}  // namespace
+
+bool StartProgram(const std::vector<std::string>& argv) {
+  pid_t pid = -1;
+  if (!SpawnProgram(argv, pid)) {
     return false;
   }
   ReapLater(pid);
+  return true;
+}
+
+bool StartProgramAndWait(const std::vector<std::string>& argv) {
+  pid_t pid = -1;
+  if (!SpawnProgram(argv, pid)) {
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   return true;
 }
 

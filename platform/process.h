@@ -16,11 +16,18 @@ namespace zen {
 // Starts argv[0] with the arguments argv (argv[0] passed through NativePath; a name without '/'
 // is looked up in PATH) directly, never through a shell, and does not wait for it. The child
 // gets the caller's environment, current directory and standard streams, no other open file
-// descriptor, an empty signal mask and default signal actions. The child is reaped by a
+// descriptor, an empty signal mask and the default action for every signal (one the caller
+// ignores included). The child is reaped by a
 // detached thread that waits for exactly its pid, so no zombie remains while the caller runs
 // and no other wait in the process loses a status (no SIGCHLD handler is installed). Returns
 // false when argv is empty or the program could not be started (missing, not executable).
 [[nodiscard]] bool StartProgram(const std::vector<std::string>& argv);
+
+// Starts argv as StartProgram does (the same child: no inherited descriptor from 3 up, default
+// signals) and waits, blocking the calling thread, until exactly that child has ended and is
+// reaped. True when the program started, whatever it then returned; false, at once, when it
+// could not be started.
+[[nodiscard]] bool StartProgramAndWait(const std::vector<std::string>& argv);
 
 // Whether path names a program that a command line may start: a regular file that we may
 // execute, owned by the effective user or by root; a symbolic link on the way (at most 40) must

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,18 +9,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ascii.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace zen {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string JoinLevels(const std::vector<std::string>& levels) {
   std::string out;
@@ -148,13 +142,13 @@ bool TStoreTree::Create(const std::vector<std::string>& levels) {
   std::vector<std::string> prefix;
   for (const std::string& level : levels) {
     prefix.push_back(level);
-    const std::string id = Lower(JoinLevels(prefix));
+    const std::string id = AsciiLower(JoinLevels(prefix));
     if (Keys.count(id) == 0) {
       // A new level below an existing one keeps the parent's spelling.
       std::string path = level;
       if (prefix.size() > 1) {
         std::vector<std::string> parent(prefix.begin(), prefix.end() - 1);
-        path = Keys[Lower(JoinLevels(parent))].Path + '\\' + level;
+        path = Keys[AsciiLower(JoinLevels(parent))].Path + '\\' + level;
       }
       Keys[id].Path = path;
       added = true;
@@ -165,9 +159,9 @@ bool TStoreTree::Create(const std::vector<std::string>& levels) {
 
 std::optional<std::string> TStoreTree::Read(const std::vector<std::string>& levels,
                                             const std::string& name) const {
-  const auto key = Keys.find(Lower(JoinLevels(levels)));
+  const auto key = Keys.find(AsciiLower(JoinLevels(levels)));
   if (key == Keys.end()) return std::nullopt;
-  const auto value = key->second.Values.find(Lower(name));
+  const auto value = key->second.Values.find(AsciiLower(name));
   if (value == key->second.Values.end()) return std::nullopt;
   return value->second.second;
 }
@@ -175,10 +169,10 @@ std::optional<std::string> TStoreTree::Read(const std::vector<std::string>& leve
 bool TStoreTree::Write(const std::vector<std::string>& levels, const std::string& name,
                        const std::string& value) {
   bool changed = Create(levels);
-  auto& values = Keys[Lower(JoinLevels(levels))].Values;
-  auto it = values.find(Lower(name));
+  auto& values = Keys[AsciiLower(JoinLevels(levels))].Values;
+  auto it = values.find(AsciiLower(name));
   if (it == values.end()) {
-    values.emplace(Lower(name), std::make_pair(name, value));
+    values.emplace(AsciiLower(name), std::make_pair(name, value));
     return true;
   }
   if (it->second.second != value) {
@@ -317,27 +311,12 @@ void TFileUserStore::Modify(F change) {
   if (!change(tree)) return;
   const std::string data = tree.Serialize();
 
-  std::string tmpl = file_ + ".XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) ThrowStore("write", file_, errno);
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      err = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmpl.c_str(), file_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmpl.c_str());
-    ThrowStore("write", file_, err);
+  // The new file is private from its first byte and reaches the disk before it replaces the
+  // old one; a failure anywhere leaves the old file and no temporary one.
+  TAtomicFileWriter writer;
+  if (!writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600}) ||
+      !writer.Write(data.data(), data.size()) || !writer.Commit()) {
+    ThrowStore("write", file_, errno);
   }
 }
 

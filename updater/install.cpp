@@ -3,10 +3,9 @@
 #include <cstdlib>
 
 #include "cabfdi/cabfdi.h"
-#include "platform/dirs.h"
+#include "cabfdi/install.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "platform/szdd.h"
 
 namespace zen::updater {
 
@@ -40,36 +39,14 @@ bool ParseProcessId(const std::string& text, int64_t& value) {
   return true;
 }
 
-bool IsCabinetName(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) {
-    return false;
-  }
-  const std::size_t sep = name.find_last_of("/\\:");
-  if (sep != std::string::npos && sep > dot) {
-    return false;
-  }
-  std::string ext = name.substr(dot);
-  for (char& c : ext) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return ext == ".CAB";
-}
-
 void InstallComponent(const std::string& component) {
   if (IsCabinetName(component)) {
     (void)ExtractCabinet(component, "");
     return;
   }
-  const std::string source = NativePath(component);
-  std::string expanded;
-  // A file that is not SZDD has no expanded name: it is already what it should be.
-  if (!SzddGetExpandedName(source, expanded)) {
-    return;
-  }
-  (void)SzddExpandFile(source, expanded);
+  // A file that is not SZDD is already what it should be. The component stays beside its
+  // expansion: the handover names it, and a second run of the same handover finds it again.
+  (void)ExpandInstalledFile(component, cfKeep);
 }
 
 void Run(int argc, const char* const* argv) {

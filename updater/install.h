@@ -1,5 +1,5 @@
-// The self-updater's work, apart from its main block: reading the process id, telling cabinets
-// from compressed files, and installing one component.
+// The self-updater's work, apart from its main block: reading the process id and installing one
+// component.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,9 @@ namespace zen::updater {
 // a 32-bit signed integer. False for anything else ("", "12a", " 12", "0x10", "2147483648").
 [[nodiscard]] bool ParseProcessId(const std::string& text, int64_t& value);
 
-// True when the extension of the name, in capitals (a-z only), is ".CAB". The extension runs from
-// the last dot, provided that dot comes after the last '/', '\' and ':'.
-[[nodiscard]] bool IsCabinetName(const std::string& name);
-
 // Installs one component (an engine path; backslashes are separators):
-//  - a cabinet is extracted into the current directory (ExtractCabinet with an empty target);
+//  - a cabinet (IsCabinetName, cabfdi/install.h) is extracted into the current directory
+//  (ExtractCabinet with an empty target);
 //  - any other file is expanded beside itself under its expanded name when it is SZDD
 //    (game.ex_ -> game.exe, through a temporary file and a rename, so a failure part-way leaves
 //    the old game.exe whole; an old file's permission bits are kept). The component stays,

@@ -68,12 +68,17 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
     const char* name;
     bool existing;
     bool keep;
+    unsigned permissions;  // TAtomicWriteOptions::Permissions
     unsigned expected;
   };
   const TRow rows[] = {
-      {"kept from the replaced file", true, true, 0750},
-      {"default when asked not to keep", true, false, 0644},
-      {"default for a new file", false, true, 0644},
+      {"kept from the replaced file", true, true, 0, 0750},
+      {"default when asked not to keep", true, false, 0, 0644},
+      {"default for a new file", false, true, 0, 0644},
+      // Exact bits (the user store's 0600) win over the replaced file's and over the umask, and
+      // the temporary file has them before any data is in it.
+      {"exact bits in place of the replaced file's", true, true, 0600, 0600},
+      {"exact bits that the umask would cut", false, false, 0662, 0662},
   };
   const mode_t oldMask = ::umask(022);
   for (const auto& row : rows) {
@@ -85,7 +90,12 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
       ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     }
     TAtomicFileWriter writer;
-    ASSERT_TRUE(writer.Create(target, "tmp", {.KeepPermissions = row.keep, .Sync = true}));
+    ASSERT_TRUE(
+        writer.Create(target, "tmp",
+                      {.KeepPermissions = row.keep, .Sync = true, .Permissions = row.permissions}));
+    if (row.permissions != 0) {
+      EXPECT_EQ(ModeOf(writer.TempPath()), row.expected);
+    }
     ASSERT_TRUE(writer.Write("new", 3));
     ASSERT_TRUE(writer.SetLastWriteTime(946684800));  // 2000-01-01 00:00:00 UTC
     ASSERT_TRUE(writer.Commit());

@@ -8,19 +8,12 @@
 
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "platform/ascii.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/error.h"
 
 namespace {
-
-std::string Lower(std::string_view v) {
-  std::string s(v);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 class TDirs : public zen::ISystemDirs {
  public:
@@ -84,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c.Ini().SectionExists(section.Name)) __builtin_trap();
     for (const auto& e : section.Entries) {
       if (e.Value.size() > zen::kIniMaxValue) __builtin_trap();
-      const auto it = first.emplace(Lower(section.Name) + '\0' + Lower(e.Key), e.Value).first;
+      const auto it =
+          first.emplace(zen::AsciiLower(section.Name) + '\0' + zen::AsciiLower(e.Key), e.Value)
+              .first;
       if (c.Ini().ReadString(section.Name, e.Key, "") != it->second) __builtin_trap();
     }
   }

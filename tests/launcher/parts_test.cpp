@@ -2,6 +2,7 @@
 // instance lock and the data file's path.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,24 @@ TEST(GameLaunch, StartsTheGameAndWaitsForIt) {
   EXPECT_FALSE(GameFileExists(dir.Path().string()));
   EXPECT_TRUE(GameFileExists(game.string()));
   EXPECT_TRUE(LaunchAndWait("/bin/true", 1));
+}
+
+// The game gets nothing of the launcher's beyond the standard streams: a descriptor left
+// inheritable (here at 47 or above, as a library might leave one) is closed in the game.
+TEST(GameLaunch, TheGameInheritsNoDescriptorOfTheLauncher) {
+  test::TTempDir dir;
+  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int leaked = fcntl(devNull, F_DUPFD, 47);  // F_DUPFD: the copy is inherited across exec
+  close(devNull);
+  ASSERT_GE(leaked, 47);
+  const std::string record = dir / "record";
+  const fs::path game = dir.Path() / "game";
+  test::WriteFile(game, "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                            " ]; then echo inherited; else echo closed; fi > '" + record + "'\n");
+  ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+  EXPECT_TRUE(LaunchAndWait(game.string(), 1));
+  close(leaked);
+  EXPECT_EQ(test::ReadFile(record), "closed\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -244,11 +245,7 @@ TEST(IniFile, LookupsAgreeWithTheListing) {
     for (std::size_t n = rng() % (most + 1); n > 0; --n) s += pieces[rng() % pieces.size()];
     return s;
   };
-  auto lower = [](std::string_view v) {
-    std::string s(v);
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return s;
-  };
+  auto lower = [](std::string_view v) { return AsciiLower(v); };
   std::size_t keys = 0;
   for (int round = 0; round < 400; ++round) {
     std::string text;

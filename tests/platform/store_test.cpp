@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,30 @@ TEST(FileUserStore, PersistsAcrossInstancesAndCreatesOnOpen) {
     ++entries;
   }
   EXPECT_EQ(entries, 2);  // store.ini and store.lock
+}
+
+// The store holds addresses that may carry a login: it is the user's alone, whatever the umask
+// or the bits the file had. A writer killed half-way leaves a temporary file that the next write
+// in the directory removes (the shared temporary-file rules of platform/files.h).
+TEST(FileUserStore, TheFileIsPrivateAndAKilledWritersLeftoverGoes) {
+  test::TTempDir tmp;
+  const std::string dir = tmp / "store";
+  std::filesystem::create_directories(dir);
+  TFileUserStore store(dir);
+  test::TChild ended({"true"});
+  ASSERT_EQ(ended.Wait(), 0);
+  const std::string leftover = dir + "/.store.ini.tmp-" + std::to_string(ended.Pid()) + "-0";
+  test::WriteFile(leftover, "[half");
+  test::WriteFile(store.FilePath(), "[software]\nold=1\n");
+  ASSERT_EQ(chmod(store.FilePath().c_str(), 0664), 0);
+  const mode_t oldMask = umask(0);
+  store.WriteString("software", "LastURL", "http://user:secret@host/c.ini");
+  umask(oldMask);
+  struct stat st {};
+  ASSERT_EQ(stat(store.FilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(store.ReadString("software", "old"), "1");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST(FileUserStore, DefaultDirectoryFollowsXdgConfigHome) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "tests/support/test_support.h"
@@ -85,6 +89,95 @@ TEST(TPosixShell, StartedProgramsAreReaped) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(CountZombieChildren(), 0);
+}
+
+// What a started program inherits of ours: a descriptor left without close-on-exec, an ignored
+// signal (SIGWINCH and SIGURG are not among those a front end commonly resets), a blocked
+// signal. The child reports its /proc status lines and whether that descriptor is open.
+class TInheritance {
+ public:
+  TInheritance() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    leaked_ = ::fcntl(fd, F_DUPFD, 47);  // F_DUPFD: the copy is inherited across exec
+    ::close(fd);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGWINCH, &ignore, &oldWinch_);
+    ::sigaction(SIGURG, &ignore, &oldUrg_);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &block, &oldMask_);
+  }
+  ~TInheritance() {
+    ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    ::sigaction(SIGURG, &oldUrg_, nullptr);
+    ::sigaction(SIGWINCH, &oldWinch_, nullptr);
+    ::close(leaked_);
+  }
+  TInheritance(const TInheritance&) = delete;
+  TInheritance& operator=(const TInheritance&) = delete;
+
+  int Leaked() const { return leaked_; }
+  // A command that writes the report to out (complete once it exists).
+  std::vector<std::string> Reporter(const std::string& out) const {
+    const std::string fd = std::to_string(leaked_);
+    return {"/bin/sh", "-c",
+            "grep -E '^Sig(Ign|Blk):' /proc/$$/status > \"$1.tmp\"; "
+            "if [ -e /proc/$$/fd/" +
+                fd +
+                " ]; then echo inherited >> \"$1.tmp\"; fi; "
+                "sleep 0.2; mv \"$1.tmp\" \"$1\"",
+            "sh", out};
+  }
+
+ private:
+  int leaked_ = -1;
+  struct sigaction oldWinch_ {
+  }, oldUrg_{};
+  sigset_t oldMask_{};
+};
+
+// The child's report in short: "blocked <hex> ignored <hex>" over the standard signals 1-31
+// (glibc's posix_spawn leaves its own internal signals 32 and 33 ignored in every child, out of
+// our reach), then " inherited" when our descriptor was open in it.
+std::string Report(const fs::path& path) {
+  std::istringstream in(test::ReadFile(path));
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line == "inherited") {
+      out += " inherited";
+      continue;
+    }
+    const auto tab = line.find('\t');
+    const unsigned long long bits = std::stoull(line.substr(tab + 1), nullptr, 16) & 0x7fffffffULL;
+    std::ostringstream hex;
+    hex << std::hex << bits;
+    out += (out.empty() ? "" : " ") +
+           std::string(line.starts_with("SigBlk") ? "blocked " : "ignored ") + hex.str();
+  }
+  return out;
+}
+
+// Both ways of starting a program give the child the same clean start: nothing of ours from
+// descriptor 3 up, no ignored and no blocked signal. StartProgramAndWait returns only once the
+// child has ended (its report is complete) and leaves no zombie.
+TEST(StartProgram, BothStartsCloseOurDescriptorsAndResetEverySignal) {
+  TTempDir dir;
+  const TInheritance ours;
+  ASSERT_GE(ours.Leaked(), 47);
+
+  ASSERT_TRUE(StartProgramAndWait(ours.Reporter(dir / "waited")));
+  ASSERT_TRUE(fs::exists(dir / "waited")) << "returned before the program ended";
+  EXPECT_EQ(Report(dir / "waited"), "blocked 0 ignored 0");
+  EXPECT_EQ(CountZombieChildren(), 0);
+
+  ASSERT_TRUE(StartProgram(ours.Reporter(dir / "detached")));
+  ASSERT_TRUE(WaitForFile(dir / "detached"));
+  EXPECT_EQ(Report(dir / "detached"), "blocked 0 ignored 0");
+
+  EXPECT_FALSE(StartProgramAndWait({(dir / "missing")}));
+  EXPECT_FALSE(StartProgramAndWait({}));
 }
 
 // A script that records its arguments, one "[arg]" a line, in <record dir>/ran-<tag>.

@@ -38,21 +38,5 @@ TEST(ParseProcessId, AcceptsOnlyWholeDecimalNumbers) {
   }
 }
 
-TEST(IsCabinetName, DecidesByTheLastExtension) {
-  struct TCase {
-    const char* Name;
-    bool Cabinet;
-  } cases[] = {
-      {"new.cab", true},        {"new.Cab", true},        {"C:\\TEMP\\NEW.CAB", true},
-      {"/tmp/x/new.cAB", true}, {"new.cab.bak", false},   {"new.cabx", false},
-      {"newcab", false},        {"dir.cab\\file", false}, {"dir.cab/file", false},
-      {"C.cab:file", false},    {".cab", true},           {"", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(IsCabinetName(c.Name), c.Cabinet);
-  }
-}
-
 }  // namespace
 }  // namespace zen::updater

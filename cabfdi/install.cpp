@@ -1,0 +1,27 @@
+#include "cabfdi/install.h"
+
+#include "platform/ascii.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/szdd.h"
+
+namespace zen {
+
+bool IsCabinetName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::size_t sep = name.find_last_of("/\\:");
+  if (sep != std::string_view::npos && sep > dot) return false;
+  return EqualsIgnoreAsciiCase(name.substr(dot), ".cab");
+}
+
+TExpansion ExpandInstalledFile(const std::string& fileName, TCompressedFile compressed) {
+  const std::string source = NativePath(fileName);
+  std::string expanded;
+  if (!SzddGetExpandedName(source, expanded)) return exNotSzdd;  // the file stays as it is
+  if (!SzddExpandFile(source, expanded)) return exFailed;        // the compressed file stays
+  if (compressed == cfRemove && expanded != source) (void)RemoveFile(source);
+  return exExpanded;
+}
+
+}  // namespace zen

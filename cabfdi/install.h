@@ -1,0 +1,36 @@
+// The two install steps that the update engine and the self-updater share: telling a cabinet by
+// its name, and expanding an SZDD-compressed file beside itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zen {
+
+// True when the extension of the name is ".CAB" in any ASCII case. The extension runs from the
+// last dot, provided that dot comes after the last '/', '\' and ':' ("a.cab\b" has none).
+[[nodiscard]] bool IsCabinetName(std::string_view name);
+
+// What ExpandInstalledFile did.
+enum TExpansion : uint8_t {
+  exNotSzdd,   // not an SZDD file (or unreadable): left untouched
+  exExpanded,  // expanded under its expanded name beside it
+  exFailed,    // SZDD, but it did not expand (truncated, a full disk): everything stays as it was
+};
+
+// What becomes of the compressed file once it has expanded under another name.
+enum TCompressedFile : uint8_t {
+  cfKeep,    // it stays beside its expansion
+  cfRemove,  // it is deleted (a failure to delete is not reported)
+};
+
+// Expands the SZDD file fileName (an engine path: backslashes are separators) into its expanded
+// name in the same directory (SzddGetExpandedName: game.ex_ -> game.exe), through a temporary
+// file and a rename, so a failure part-way leaves an older file of that name whole and its
+// permission bits are kept. A name without a trailing '_' is its own expanded name: the file is
+// then replaced by its expansion, whatever compressed says. Reports nothing itself.
+[[nodiscard]] TExpansion ExpandInstalledFile(const std::string& fileName,
+                                             TCompressedFile compressed);
+
+}  // namespace zen
