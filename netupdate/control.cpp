@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "netupdate/netupdate.h"
+#include "platform/ascii.h"
 #include "platform/intconv.h"
 
 namespace zen {
@@ -36,10 +37,6 @@ constexpr TControlKey kFileEntryKeys[] = {
     keys::kFileUrl,          keys::kFileDescr,     keys::kFileNewVersion,
     keys::kFileLocalVersion, keys::kFileTargetDir, keys::kFileCompressed,
 };
-
-constexpr char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The section a read of key goes to: [fileN] for a file entry key, the key's own otherwise.
 std::string SectionOf(const TControlKey& key, int32_t entry) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cabfdi/cabfdi.h"
+#include "cabfdi/install.h"
 #include "netupdate/connection.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
@@ -17,15 +18,6 @@
 namespace zen {
 
 namespace {
-
-bool EndsWithCab(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return ext == ".CAB";
-}
 
 // The last level of the target directory is created whether or not the file is due; a failure
 // shows later, when the download cannot write its file.
@@ -126,7 +118,7 @@ void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir,
     return;
   }
   const std::string fileName = nu_.ExtractURLFileName(url);
-  if (nu_.ExtractCAB && EndsWithCab(fileName)) ExtractDownloadedCabinet(targetDir, fileName);
+  if (nu_.ExtractCAB && IsCabinetName(fileName)) ExtractDownloadedCabinet(targetDir, fileName);
 }
 
 // A cabinet that extracted is deleted; one that did not stays and counts as a failed file.
