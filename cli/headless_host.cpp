@@ -5,7 +5,7 @@
 #include <istream>
 #include <utility>
 
-#include "platform/addresses.h"
+#include "formats/addresses.h"
 
 namespace zen {
 

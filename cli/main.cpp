@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "platform/dates.h"
+#include "formats/dates.h"
+#include "formats/error.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/store.h"
 #include "updater/updater_resource.h"
 

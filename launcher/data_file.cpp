@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/ini.h"
+#include "formats/ini.h"
 
 // The default addresses are installation settings, given when the build is configured
 // (CMake cache variables ZEN_DEFAULT_HOME_PAGE, ZEN_DEFAULT_HELP_PAGE, ZEN_DEFAULT_UPDATE_URL).

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "formats/error.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 
 namespace zen {
 

@@ -1,7 +1,7 @@
 #include "netupdate/control.h"
 
+#include "formats/intconv.h"
 #include "netupdate/netupdate.h"
-#include "platform/intconv.h"
 
 namespace zen {
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "cabfdi/cabfdi.h"
+#include "formats/dates.h"
+#include "formats/error.h"
+#include "formats/ini.h"
+#include "formats/intconv.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
-#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/environment.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/ini.h"
-#include "platform/intconv.h"
 #include "platform/shell.h"
 
 namespace zen {

@@ -5,16 +5,16 @@
 #include <limits>
 #include <vector>
 
+#include "formats/addresses.h"
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
-#include "platform/addresses.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/internet.h"
-#include "platform/szdd.h"
 
 namespace zen {
 namespace {

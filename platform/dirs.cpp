@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
 #include "platform/dirs.h"
 
 extern char** environ;

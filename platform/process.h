@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
 #include "platform/shell.h"
 
 namespace zen {
@@ -33,7 +33,7 @@ bool IsStartableProgram(const std::string& path);
 // ("/bin:/usr/bin" when PATH is unset); every candidate checked with IsStartableProgram.
 TProgramLookup ProgramLookup();
 
-// The program (a path) and arguments of a command line: ResolveCommandLine (platform/cmdline.h)
+// The program (a path) and arguments of a command line: ResolveCommandLine (formats/cmdline.h)
 // with ProgramLookup. Empty when the line names no program that may be started.
 std::vector<std::string> ProgramArguments(const std::string& commandLine);
 

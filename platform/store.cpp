@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ini.h"
+#include "formats/ini.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "formats/dates.h"
+#include "formats/error.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
-#include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 
 namespace {
 

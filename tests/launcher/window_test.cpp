@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "formats/dates.h"
 #include "launcher/data_file.h"
 #include "launcher/page_viewer.h"
 #include "launcher/qt_host.h"
@@ -21,7 +22,6 @@
 #include "launcher/widgets.h"
 #include "platform/connectivity.h"
 #include "platform/curl_internet.h"
-#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/shell.h"
 #include "platform/store.h"

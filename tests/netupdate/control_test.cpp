@@ -4,9 +4,9 @@
 
 #include <set>
 
+#include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -1,8 +1,8 @@
-#include "platform/dates.h"
+#include "formats/dates.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
+#include "formats/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -1,4 +1,4 @@
-#include "platform/ini.h"
+#include "formats/ini.h"
 
 #include <gtest/gtest.h>
 

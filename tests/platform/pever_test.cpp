@@ -1,4 +1,4 @@
-#include "platform/pever.h"
+#include "formats/pever.h"
 
 #include <gtest/gtest.h>
 

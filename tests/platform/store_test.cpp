@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
+#include "formats/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
-#include "platform/szdd.h"
 #include "tests/faults/mount_guard.h"
 #include "tests/support/test_support.h"
 

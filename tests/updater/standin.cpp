@@ -11,9 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"

@@ -1,4 +1,4 @@
-#include "platform/dates.h"
+#include "formats/dates.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 

@@ -1,4 +1,4 @@
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
 
 #include "platform/dirs.h"
 

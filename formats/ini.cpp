@@ -1,4 +1,4 @@
-#include "platform/ini.h"
+#include "formats/ini.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "formats/intconv.h"
 #include "platform/dirs.h"
-#include "platform/intconv.h"
 
 namespace zen {
 

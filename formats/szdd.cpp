@@ -1,4 +1,4 @@
-#include "platform/szdd.h"
+#include "formats/szdd.h"
 
 #include <algorithm>
 #include <array>

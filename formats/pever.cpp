@@ -1,4 +1,4 @@
-#include "platform/pever.h"
+#include "formats/pever.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
