@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "cli/commands.h"
-#include "formats/dates.h"
 #include "formats/error.h"
 #include "formats/intconv.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
 
 namespace zen::cli {

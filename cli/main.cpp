@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "formats/dates.h"
 #include "formats/error.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/store.h"
 #include "updater/updater_resource.h"

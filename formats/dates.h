@@ -29,12 +29,8 @@ struct TDateSettings {
   char DateSeparator = '/';
 };
 
-// The user's short date format, from LC_ALL / LC_TIME / LANG through nl_langinfo(D_FMT), mapped
-// to the notation above. The C and POSIX locales (no locale chosen) and anything that cannot be
-// mapped give "dd/mm/yyyy" with '/'.
-TDateSettings DateSettingsFromLocale();
-// The mapping itself, for a strftime-style format such as "%d.%m.%Y"; false when the format
-// does not name day, month and year exactly once each.
+// A strftime-style format such as "%d.%m.%Y" (a locale's, see platform/dates.h) mapped to the
+// notation above; false when the format does not name day, month and year exactly once each.
 [[nodiscard]] bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out);
 
 [[nodiscard]] bool TryEncodeDate(int year, int month, int day, int32_t& date);
@@ -43,13 +39,10 @@ void DecodeDate(int32_t date, int& year, int& month, int& day);
 // Completes a year of one or two digits by the 50-year sliding window around currentYear.
 int ExpandTwoDigitYear(int year, int currentYear);
 
-[[nodiscard]] bool TryStrToDate(const std::string& text, const TDateSettings& settings,
-                                int32_t& date);
-// The same with an explicit current year (for the year-less and two-digit forms).
+// Reads a date, with currentYear for the year-less and two-digit forms (platform/dates.h reads
+// the current year from the clock).
 [[nodiscard]] bool TryStrToDate(const std::string& text, const TDateSettings& settings,
                                 int currentYear, int32_t& date);
-// Throws EPlatformError(ecConvert) "'<text>' is not a valid date" when the text is no date.
-int32_t StrToDate(const std::string& text, const TDateSettings& settings);
 std::string DateToStr(int32_t date, const TDateSettings& settings);
 
 }  // namespace zen

@@ -1,4 +1,4 @@
-// Reading INI files with the semantics of the platform's private-profile functions.
+// Reading INI text with the semantics of the platform's private-profile functions.
 //
 // - Section and key names are matched without regard to case (ASCII).
 // - Blanks (spaces and tabs) around names and values are dropped; a value enclosed in one pair
@@ -36,10 +36,8 @@ constexpr std::size_t kIniMaxFileSize = 8u << 20;  // bytes read from one file
 
 class TIniFile {
  public:
-  // Reads the file at path (a native path, or one with backslashes: see dirs.h NativePath).
-  // A missing or unreadable file behaves as an empty one.
-  explicit TIniFile(const std::string& path);
-  // Parses the given text as the contents of an INI file (for tests and fuzzing).
+  // Parses the given text as the contents of an INI file; only its first kIniMaxFileSize bytes
+  // count. Reading a file is the platform's part (platform/ini.h ReadIniFile).
   static TIniFile FromText(std::string text);
 
   std::string ReadString(std::string_view section, std::string_view key,

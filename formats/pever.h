@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace zen {
 
@@ -20,8 +19,18 @@ struct TFileVersion {
   uint32_t LS = 0;
 };
 
-// path is a native path (callers with engine paths pass NativePath(...)); any length.
-std::optional<TFileVersion> ReadPeFileVersion(const std::string& path);
+// Random access to a file's bytes, as the reader asks for them; every read is all-or-nothing
+// (false when the range is not wholly inside Size() or cannot be read).
+class IPeBytes {
+ public:
+  virtual ~IPeBytes() = default;
+  virtual uint64_t Size() const = 0;
+  virtual bool Read(uint64_t offset, void* out, std::size_t length) const = 0;
+};
+
+// The version read through bytes (the platform's reader of a file on disk, platform/pever.h,
+// hands one over the open file).
+std::optional<TFileVersion> ReadPeFileVersion(const IPeBytes& bytes);
 // The same on bytes in memory (for fuzzing and tests).
 std::optional<TFileVersion> ReadPeFileVersion(const unsigned char* data, std::size_t size);
 

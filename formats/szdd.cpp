@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-#include "platform/files.h"
 
 namespace zen {
 namespace {
@@ -20,10 +17,7 @@ constexpr std::size_t kRingStart = 4080;
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 18;
 
-struct THeader {
-  char LastChar = 0;
-  uint32_t Length = 0;
-};
+using THeader = TSzddHeader;
 
 bool ParseHeader(const unsigned char* data, std::size_t size, THeader& header) {
   if (size < kSzddHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0) {
@@ -41,10 +35,8 @@ bool ParseHeader(const unsigned char* data, std::size_t size, THeader& header) {
 // otherwise.
 class TDecoder {
  public:
-  // Source: returns bytes read into the buffer (0 at the end, -1 on error).
-  using TSource = int64_t (*)(void* ctx, unsigned char* buffer, std::size_t size);
-  // Sink: takes a block of output; false stops the expansion.
-  using TSink = bool (*)(void* ctx, const unsigned char* data, std::size_t size);
+  using TSource = TSzddSource;
+  using TSink = TSzddSink;
 
   // sizeHint: the most output expected; small expansions get small buffers.
   TDecoder(TSource source, void* sourceCtx, TSink sink, void* sinkCtx, uint64_t sizeHint)
@@ -173,34 +165,33 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool SzddIsHeader(const std::string& data) {
-  THeader header;
-  return ParseHeader(reinterpret_cast<const unsigned char*>(data.data()), data.size(), header);
+bool SzddReadHeader(const unsigned char* data, std::size_t size, TSzddHeader& header) {
+  return ParseHeader(data, size, header);
 }
 
-bool SzddGetExpandedName(const std::string& path, std::string& expandedName) {
-  TFileHandle file = OpenFileForReading(path);
-  if (!file.Valid()) {
-    return false;
-  }
-  unsigned char buffer[kSzddHeaderSize];
-  THeader header;
-  if (file.Read(buffer, sizeof buffer) != static_cast<int64_t>(sizeof buffer) ||
-      !ParseHeader(buffer, sizeof buffer, header)) {
-    return false;
-  }
+std::string SzddExpandedName(const std::string& path, char lastChar) {
   std::string name = path;
   const std::size_t baseLength = name.size() - DirectoryOf(name).size();
   if (baseLength > 0 && name.back() == '_') {
-    if (header.LastChar != 0) {
-      name.back() = header.LastChar;
+    if (lastChar != 0) {
+      name.back() = lastChar;
     } else if (baseLength > 1) {
       // A character of 0 is the end of the name: the underscore was added, not a replacement.
       name.pop_back();
     }
   }
-  expandedName = name;
-  return true;
+  return name;
+}
+
+bool SzddExpandStream(TSzddSource source, void* sourceCtx, TSzddSink sink, void* sinkCtx,
+                      uint64_t length) {
+  TDecoder decoder(source, sourceCtx, sink, sinkCtx, length);
+  return decoder.Run(length);
+}
+
+bool SzddIsHeader(const std::string& data) {
+  THeader header;
+  return ParseHeader(reinterpret_cast<const unsigned char*>(data.data()), data.size(), header);
 }
 
 bool SzddExpand(const std::string& data, std::string& out) {
@@ -231,35 +222,6 @@ bool SzddExpand(const std::string& data, std::string& out) {
       },
       &out, header.Length);
   return decoder.Run(header.Length);
-}
-
-bool SzddExpandFile(const std::string& src, const std::string& dst) {
-  TFileHandle in = OpenFileForReading(src);
-  if (!in.Valid()) {
-    return false;
-  }
-  unsigned char headerBytes[kSzddHeaderSize];
-  THeader header;
-  if (in.Read(headerBytes, sizeof headerBytes) != static_cast<int64_t>(sizeof headerBytes) ||
-      !ParseHeader(headerBytes, sizeof headerBytes, header)) {
-    return false;
-  }
-  // Written beside the target and synced before it replaces it, with the old file's permission
-  // bits: a crash or a failed write never leaves a short file where a good one was.
-  TAtomicFileWriter out;
-  if (!out.Create(dst)) {
-    return false;
-  }
-  TDecoder decoder(
-      [](void* ctx, unsigned char* buffer, std::size_t size) -> int64_t {
-        return static_cast<TFileHandle*>(ctx)->Read(buffer, size);
-      },
-      &in,
-      [](void* ctx, const unsigned char* block, std::size_t size) {
-        return static_cast<TAtomicFileWriter*>(ctx)->Write(block, size);
-      },
-      &out, header.Length);
-  return decoder.Run(header.Length) && out.Commit();
 }
 
 namespace {

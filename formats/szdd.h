@@ -21,21 +21,33 @@ constexpr std::size_t kSzddHeaderSize = 14;
 // True when data starts with a complete SZDD header of mode 'A'.
 [[nodiscard]] bool SzddIsHeader(const std::string& data);
 
-// The name that the file at path expands to, in the same directory: a trailing '_' of the name
-// is replaced by the character stored in the header; when that character is 0 (as written by
+// The fields of the header.
+struct TSzddHeader {
+  char LastChar = 0;    // what the trailing '_' of the compressed name stands for (0: unknown)
+  uint32_t Length = 0;  // the expanded length
+};
+
+// True and the header's fields when data (size bytes) starts with a complete SZDD header of
+// mode 'A'.
+[[nodiscard]] bool SzddReadHeader(const unsigned char* data, std::size_t size, TSzddHeader& header);
+
+// The name that a file at path expands to, in the same directory, given the header's LastChar:
+// a trailing '_' of the name is replaced by that character; when it is 0 (as written by
 // compressors that append the '_' to the full name) the '_' is dropped instead ("a.exe_" ->
 // "a.exe"). A name without a trailing '_', or one that is nothing but "_", stays as it is.
-// False when the file is unreadable or not SZDD; expandedName is then left unchanged.
-[[nodiscard]] bool SzddGetExpandedName(const std::string& path, std::string& expandedName);
+std::string SzddExpandedName(const std::string& path, char lastChar);
 
-// Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
-// dst, so dst is either its old self or the complete expansion; a regular file dst that is
-// replaced keeps its read, write and execute bits, never set-user-id, set-group-id or sticky (a
-// new dst, or one that is a symbolic link, gets 0666 less the umask, like any new file). src is
-// never modified or removed (src and dst may be the same path). False, with nothing written, when
-// src is unreadable, not SZDD, truncated, or expands to a length other than the header's; false
-// also when dst cannot be written.
-[[nodiscard]] bool SzddExpandFile(const std::string& src, const std::string& dst);
+// Source of the compressed stream: returns bytes read into the buffer (0 at the end, -1 on
+// error).
+using TSzddSource = int64_t (*)(void* ctx, unsigned char* buffer, std::size_t size);
+// Sink of the expansion: takes a block of output; false stops the expansion.
+using TSzddSink = bool (*)(void* ctx, const unsigned char* data, std::size_t size);
+
+// Expands the LZSS stream that follows the header into exactly length bytes, pulling the stream
+// from source in large blocks and pushing the output to sink in large blocks (small expansions
+// get small buffers). False when the source ends early or fails, or the sink fails.
+[[nodiscard]] bool SzddExpandStream(TSzddSource source, void* sourceCtx, TSzddSink sink,
+                                    void* sinkCtx, uint64_t length);
 
 // Expands SZDD data held in memory. False when data is not SZDD or the stream does not give the
 // header's length; out then holds nothing meaningful.

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "formats/ini.h"
+#include "platform/ini.h"
 
 // The default addresses are installation settings, given when the build is configured
 // (CMake cache variables ZEN_DEFAULT_HOME_PAGE, ZEN_DEFAULT_HELP_PAGE, ZEN_DEFAULT_UPDATE_URL).
@@ -64,7 +64,7 @@ std::string DataFilePathFor(const std::string& executablePath) {
 
 std::string ReadDataValue(const std::string& path, const std::string& key,
                           const std::string& defaultValue) {
-  const TIniFile file(path);
+  const TIniFile file = ReadIniFile(path);
   return file.ReadString(kDataSection, key, defaultValue);
 }
 

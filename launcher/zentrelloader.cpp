@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "formats/dates.h"
 #include "launcher/data_file.h"
 #include "launcher/fonts.h"
 #include "launcher/instance_lock.h"
@@ -30,6 +29,7 @@
 #include "launcher/splash.h"
 #include "platform/connectivity.h"
 #include "platform/curl_internet.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/store.h"

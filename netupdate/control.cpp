@@ -2,6 +2,7 @@
 
 #include "formats/intconv.h"
 #include "netupdate/netupdate.h"
+#include "platform/ini.h"
 
 namespace zen {
 
@@ -59,7 +60,7 @@ std::string FileSection(int32_t n) {
   return "file" + std::to_string(n);
 }
 
-TControlFile::TControlFile(const std::string& path) : ini_(path) {}
+TControlFile::TControlFile(const std::string& path) : ini_(ReadIniFile(path)) {}
 
 TControlFile TControlFile::FromText(const std::string& text) {
   return TControlFile(TIniFile::FromText(text));

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "cabfdi/cabfdi.h"
-#include "formats/dates.h"
 #include "formats/error.h"
-#include "formats/ini.h"
 #include "formats/intconv.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/ini.h"
 #include "platform/shell.h"
 
 namespace zen {
@@ -140,7 +140,7 @@ bool ProcessControlFile(TNetUpdate& nu, TRunConnection& conn, const std::string&
   const std::string localControlFile = tempDir + nu.ExtractURLFileName(startAddress);
   TLocalControlCopy localCopy(localControlFile,
                               nu.UpdateType == fileUpdate ? startAddress : std::string());
-  const TIniFile ini(NativePath(localControlFile));
+  const TIniFile ini = ReadIniFile(NativePath(localControlFile));
 
   // Date text. A due date-based update is remembered only once the run has carried it out (or
   // it was declined), so a run whose files failed is offered again.

@@ -7,7 +7,6 @@
 
 #include "formats/addresses.h"
 #include "formats/error.h"
-#include "formats/szdd.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
@@ -15,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/internet.h"
+#include "platform/szdd.h"
 
 namespace zen {
 namespace {

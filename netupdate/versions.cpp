@@ -1,11 +1,11 @@
 // Version texts, file versions, and the two values remembered in the per-user store.
 #include <optional>
 
-#include "formats/dates.h"
 #include "formats/intconv.h"
-#include "formats/pever.h"
 #include "netupdate/netupdate.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/pever.h"
 #include "platform/store.h"
 
 namespace zen {

@@ -119,6 +119,7 @@ TProgramLookup ProgramLookup() {
     begin = colon + 1;
   }
   lookup.IsProgram = IsStartableProgram;
+  lookup.NativePath = NativePath;
   return lookup;
 }
 

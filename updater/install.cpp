@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "cabfdi/cabfdi.h"
-#include "formats/szdd.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "platform/szdd.h"
 
 namespace zen::updater {
 

@@ -20,8 +20,8 @@
 #include <iterator>
 #include <string>
 
-#include "formats/szdd.h"
 #include "platform/process.h"
+#include "platform/szdd.h"
 
 extern char** environ;
 

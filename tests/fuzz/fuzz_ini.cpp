@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "formats/dates.h"
 #include "formats/error.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "platform/dates.h"
 #include "platform/dirs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "formats/dates.h"
+#include "platform/dates.h"
 
 #include <gtest/gtest.h>
 

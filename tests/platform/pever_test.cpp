@@ -1,4 +1,4 @@
-#include "formats/pever.h"
+#include "platform/pever.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/szdd.h"
+#include "platform/szdd.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
