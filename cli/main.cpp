@@ -8,6 +8,8 @@
 #include "formats/error.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
+#include "platform/posix/store.h"
 #include "platform/store.h"
 #include "updater/updater_resource.h"
 

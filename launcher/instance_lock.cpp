@@ -9,6 +9,7 @@
 
 #include "formats/error.h"
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 
 namespace zen {
 

@@ -4,6 +4,7 @@
 
 #include "cabfdi/cabfdi.h"
 #include "platform/dirs.h"
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/szdd.h"

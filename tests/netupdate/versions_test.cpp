@@ -2,6 +2,7 @@
 
 #include "formats/dates.h"
 #include "netupdate/netupdate.h"
+#include "platform/posix/store.h"
 #include "platform/store.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,5 @@
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

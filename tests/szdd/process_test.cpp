@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 

@@ -13,9 +13,10 @@
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
 #include "platform/dirs.h"
 #include "platform/host.h"
+#include "platform/posix/curl_internet.h"
+#include "platform/posix/dirs.h"
 #include "tests/servers/test_servers.h"
 
 namespace zen::test {

@@ -18,6 +18,7 @@
 #include "formats/error.h"
 #include "formats/szdd.h"
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 #include "tests/faults/mount_guard.h"
 #include "tests/support/test_support.h"
 

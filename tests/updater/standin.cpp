@@ -15,6 +15,8 @@
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
 #include "platform/host.h"
+#include "platform/posix/dirs.h"
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"
 

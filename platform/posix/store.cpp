@@ -1,4 +1,5 @@
 #include "platform/store.h"
+#include "platform/posix/store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

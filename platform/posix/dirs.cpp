@@ -1,4 +1,5 @@
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 
 #include <fcntl.h>
 #include <pwd.h>

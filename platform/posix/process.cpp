@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/posix/shell.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/curl_internet.h"
+#include "platform/posix/curl_internet.h"
 
 #include <curl/curl.h>
 
