@@ -10,6 +10,7 @@ namespace zen {
 
 namespace {
 
+// The bytes of an open file, read with pread where the reader asks.
 class TFileBytes : public IPeBytes {
  public:
   TFileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
