@@ -1,6 +1,6 @@
 #include "cabfdi/install.h"
 
-#include "platform/ascii.h"
+#include "formats/ascii.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/szdd.h"

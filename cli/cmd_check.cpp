@@ -13,13 +13,13 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "formats/ascii.h"
+#include "formats/error.h"
+#include "formats/intconv.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
-#include "platform/ascii.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
-#include "platform/intconv.h"
 
 namespace zen::cli {
 

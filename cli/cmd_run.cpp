@@ -13,11 +13,13 @@
 
 #include "cli/commands.h"
 #include "cli/headless_host.h"
+#include "formats/intconv.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
 #include "platform/environment.h"
-#include "platform/intconv.h"
+#include "platform/posix/connectivity.h"
+#include "platform/posix/curl_internet.h"
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 
 namespace zen::cli {

@@ -3,8 +3,8 @@
 #include <istream>
 #include <utility>
 
-#include "platform/addresses.h"
-#include "platform/ascii.h"
+#include "formats/addresses.h"
+#include "formats/ascii.h"
 
 namespace zen {
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "formats/error.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
+#include "platform/posix/dirs.h"
+#include "platform/posix/store.h"
 #include "platform/store.h"
 #include "updater/updater_resource.h"
 

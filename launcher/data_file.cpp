@@ -64,7 +64,7 @@ std::string DataFilePathFor(const std::string& executablePath) {
 
 std::string ReadDataValue(const std::string& path, const std::string& key,
                           const std::string& defaultValue) {
-  const TIniFile file(path);
+  const TIniFile file = ReadIniFile(path);
   return file.ReadString(kDataSection, key, defaultValue);
 }
 

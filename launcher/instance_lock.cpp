@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "formats/error.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
+#include "platform/posix/dirs.h"
 
 namespace zen {
 

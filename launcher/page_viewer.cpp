@@ -4,7 +4,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "platform/ascii.h"
+#include "formats/ascii.h"
 
 namespace zen {
 

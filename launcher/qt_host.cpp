@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "formats/error.h"
 #include "launcher/message_dialog.h"
 #include "launcher/page_viewer.h"
-#include "platform/error.h"
 
 namespace zen {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "formats/ascii.h"
+#include "formats/intconv.h"
 #include "netupdate/netupdate.h"
-#include "platform/ascii.h"
-#include "platform/intconv.h"
+#include "platform/ini.h"
 
 namespace zen {
 
@@ -92,7 +93,7 @@ int64_t FileEntryNumber(std::string_view sectionName) {
   return n > INT32_MAX ? 0 : n;
 }
 
-TControlFile::TControlFile(const std::string& path) : ini_(path) {}
+TControlFile::TControlFile(const std::string& path) : ini_(ReadIniFile(path)) {}
 
 TControlFile TControlFile::FromText(const std::string& text) {
   return TControlFile(TIniFile::FromText(text));

@@ -1,12 +1,12 @@
 // The reader of an update control file: every key the engine reads, with its type, default and
-// prefix conversion, over TIniFile (platform/ini.h: case-insensitive names, trimmed and
+// prefix conversion, over TIniFile (formats/ini.h: case-insensitive names, trimmed and
 // unquoted values, 2047-character cut, duplicate sections merged with the first key winning).
 //
 // Types:
 //   Text      the value unchanged; default "".
 //   Path      the value passed through TNetUpdate::ConvertPrefixes (which raises
 //             OnConvertPrefix once per call, also for an empty value).
-//   Integer   decimal or $/x/0x hexadecimal (platform/intconv.h); missing, empty or not a
+//   Integer   decimal or $/x/0x hexadecimal (formats/intconv.h); missing, empty or not a
 //             number gives the key's default.
 //   Boolean   read as Integer: 0 false, other integers true, otherwise the default.
 //   Version   text of the form a,b,c,d; returned unchanged (ParseVersionString parses it).
@@ -30,7 +30,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ini.h"
+#include "formats/ini.h"
 
 namespace zen {
 

@@ -1,7 +1,7 @@
 // Construction of the engine and its one status path.
 #include "netupdate/netupdate.h"
 
-#include "platform/addresses.h"
+#include "formats/addresses.h"
 
 namespace zen {
 

@@ -154,7 +154,7 @@ class TNetUpdate {
   bool IsNewerVersion(const std::string& newVersion, const std::string& localFile) const;
   std::string GetLastURL();
   void SetLastURL(const std::string& address);
-  int32_t GetLastDate();  // a date value of platform/dates.h
+  int32_t GetLastDate();  // a date value of formats/dates.h
   void SetLastDate(int32_t date);
 
   // Connection and transfers.

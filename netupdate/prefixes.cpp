@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/ascii.h"
 #include "netupdate/netupdate.h"
-#include "platform/ascii.h"
 #include "platform/dirs.h"
 
 namespace zen {

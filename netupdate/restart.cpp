@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/shell.h"
-#include "platform/szdd.h"
 
 namespace zen {
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "formats/error.h"
+#include "formats/intconv.h"
 #include "netupdate/connection.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"

@@ -8,10 +8,10 @@
 
 #include "cabfdi/cabfdi.h"
 #include "cabfdi/install.h"
+#include "formats/error.h"
 #include "netupdate/connection.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "cabfdi/install.h"
+#include "formats/addresses.h"
+#include "formats/error.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
-#include "platform/addresses.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/internet.h"

@@ -1,10 +1,10 @@
 // Version texts, file versions, and the two values remembered in the per-user store.
 #include <optional>
 
+#include "formats/intconv.h"
 #include "netupdate/netupdate.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/intconv.h"
 #include "platform/pever.h"
 #include "platform/store.h"
 

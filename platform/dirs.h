@@ -31,29 +31,6 @@ class ISystemDirs {
   virtual std::string ProgramTempPath() const { return TempPath(); }
 };
 
-// The POSIX implementation.
-//  - WindowsDirectory: $WINDIR when it is set and not empty; otherwise the per-user directory
-//    $XDG_DATA_HOME/zentrel/windows ($XDG_DATA_HOME defaults to $HOME/.local/share). A per-user
-//    directory keeps control files that write below {WIN} away from system directories. It is
-//    not created here.
-//  - CurrentDirectory: getcwd.
-//  - TempPath: the per-user directory "zentrel-<uid>" in $TMPDIR (when set to an absolute
-//    path, otherwise /tmp), made by MakePrivateDirectory: a shared directory never holds our
-//    files under fixed names. Throws EPlatformError (ecInOut) when it cannot be made private.
-//  - ProgramTempPath: TempPath when its file system lets programs start (not mounted noexec);
-//    otherwise the first of the user's own directories that does: $XDG_CACHE_HOME/zentrel
-//    (default ~/.cache/zentrel), $XDG_DATA_HOME/zentrel (default ~/.local/share/zentrel),
-//    $XDG_RUNTIME_DIR/zentrel (only when that runtime directory is private itself), each made
-//    by MakePrivateDirectory. Never another shared directory. Throws EPlatformError (ecInOut)
-//    when none will do.
-class TPosixSystemDirs : public ISystemDirs {
- public:
-  std::string WindowsDirectory() const override;
-  std::string CurrentDirectory() const override;
-  std::string TempPath() const override;
-  std::string ProgramTempPath() const override;
-};
-
 // A path as a person, or a program that is started, expects it on this system. On POSIX every
 // backslash becomes '/' and every "." component after a separator is dropped
 // (/inst\.\data -> /inst/data, /inst\. -> /inst); a leading "./" and ".." components stay.

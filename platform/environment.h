@@ -11,7 +11,7 @@ class IHost;           // platform/host.h: message loop, end request, boxes, pag
 class IShell;          // platform/shell.h: starting programs, opening addresses
 class IUserStore;      // platform/store.h: per-user store ("registry")
 class ISystemDirs;     // platform/dirs.h: Windows, current and temporary directories
-struct TDateSettings;  // platform/dates.h: the active short date format (process-wide state)
+struct TDateSettings;  // formats/dates.h: the active short date format (process-wide state)
 class IConnectivity;   // platform/connectivity.h: connection state, dialling, hanging up
 class IInternet;       // platform/internet.h: Internet sessions, FTP and HTTP transfers
 

@@ -1,28 +1,16 @@
-// The fixed file version of a Windows PE file (an .exe or .dll, PE32 or PE32+), read from its
-// version resource: the two words dwFileVersionMS and dwFileVersionLS of the VS_FIXEDFILEINFO
-// block that follows the "VS_VERSION_INFO" key, whose signature must be FEEF04BD.
-//
-// Every offset and length read from the file is checked against the file's size and against
-// the structure that contains it. A missing, unreadable, non-PE, damaged or version-less file
-// gives no version; nothing here throws for any file contents. Only the headers, the resource
-// tree and the version block are read, so a large program is not loaded whole.
+// Reading the file version of a PE file on disk: the file part of formats/pever.h, which reads
+// the version from the bytes it is given.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "formats/pever.h"
+
 namespace zen {
 
-struct TFileVersion {
-  uint32_t MS = 0;
-  uint32_t LS = 0;
-};
-
-// path is a native path (callers with engine paths pass NativePath(...)); any length.
+// path is a native path (callers with engine paths pass NativePath(...)); any length. A
+// missing, unreadable or not regular file gives no version.
 std::optional<TFileVersion> ReadPeFileVersion(const std::string& path);
-// The same on bytes in memory (for fuzzing and tests).
-std::optional<TFileVersion> ReadPeFileVersion(const unsigned char* data, std::size_t size);
 
 }  // namespace zen

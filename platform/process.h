@@ -2,13 +2,11 @@
 // process to end.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
 #include "platform/shell.h"
 
 namespace zen {
@@ -40,21 +38,9 @@ bool IsStartableProgram(const std::string& path);
 // ("/bin:/usr/bin" when PATH is unset); every candidate checked with IsStartableProgram.
 TProgramLookup ProgramLookup();
 
-// The program (a path) and arguments of a command line: ResolveCommandLine (platform/cmdline.h)
+// The program (a path) and arguments of a command line: ResolveCommandLine (formats/cmdline.h)
 // with ProgramLookup. Empty when the line names no program that may be started.
 std::vector<std::string> ProgramArguments(const std::string& commandLine);
-
-// The shell services of a POSIX desktop.
-//  - WinExec resolves the command line with ProgramArguments and starts the program with
-//    StartProgram; false when the line names no program that may be started. The show flag has
-//    no effect.
-//  - ShellOpen runs `xdg-open` with the address as its one argument (an address that begins
-//    with '-' is passed as "./" + address so it cannot be read as an option).
-class TPosixShell : public IShell {
- public:
-  bool WinExec(const std::string& commandLine, int show) override;
-  bool ShellOpen(const std::string& address) override;
-};
 
 // The calling process's id.
 uint32_t GetCurrentProcessId();

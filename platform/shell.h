@@ -1,5 +1,5 @@
 // Starting programs and opening addresses: the shell services that the engine and the launcher
-// use. A command line is split by the argument rules of platform/cmdline.h and the program is
+// use. A command line is split by the argument rules of formats/cmdline.h and the program is
 // started directly, never through a shell.
 #pragma once
 

@@ -4,6 +4,8 @@
 
 #include "cabfdi/cabfdi.h"
 #include "cabfdi/install.h"
+#include "platform/dirs.h"
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 

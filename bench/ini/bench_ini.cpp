@@ -40,7 +40,7 @@ long StatusKib(const char* field) {
 int Load(const std::string& path) {
   const long base = StatusKib("VmHWM");
   const auto t0 = TClock::now();
-  const zen::TIniFile ini(path);
+  const zen::TIniFile ini = zen::ReadIniFile(path);
   const auto t1 = TClock::now();
   const long peak = StatusKib("VmHWM");
   // A lookup that must succeed in every case, so a broken load cannot pass for a fast one.

@@ -14,9 +14,10 @@
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
 #include "platform/dirs.h"
 #include "platform/host.h"
+#include "platform/posix/curl_internet.h"
+#include "platform/posix/dirs.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/connectivity.h"
+#include "platform/posix/connectivity.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/connectivity.h"
+#include "platform/posix/connectivity.h"
 #include "tests/faults/fault_server.h"
 #include "tests/faults/fault_world.h"
 #include "tests/servers/test_servers.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/dates.h"
 #include "netupdate/netupdate.h"
-#include "platform/curl_internet.h"
-#include "platform/dates.h"
 #include "platform/environment.h"
+#include "platform/posix/curl_internet.h"
 #include "platform/store.h"
 #include "tests/faults/fault_server.h"
 #include "tests/support/test_support.h"

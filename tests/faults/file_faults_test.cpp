@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/szdd.h"
+#include "formats/szdd.h"
 #include "tests/faults/fault_server.h"
 #include "tests/faults/fault_world.h"
 #include "tests/faults/mount_guard.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/szdd.h"
+#include "formats/szdd.h"
 #include "tests/faults/fault_world.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dates.h"
+#include "formats/dates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kFormats[] = {"dd/mm/yyyy", "mm/dd/yyyy", "yyyy/mm/dd", "d/m/yy",

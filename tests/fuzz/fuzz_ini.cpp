@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "formats/ascii.h"
+#include "formats/error.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
-#include "platform/ascii.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cmdline.h"
-#include "platform/szdd.h"
+#include "formats/cmdline.h"
+#include "formats/szdd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/error.h"
+#include "formats/intconv.h"
 #include "netupdate/netupdate.h"
-#include "platform/error.h"
-#include "platform/intconv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

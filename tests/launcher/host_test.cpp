@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "formats/error.h"
 #include "launcher/message_dialog.h"
 #include "launcher/page_viewer.h"
 #include "launcher/qt_host.h"
-#include "platform/error.h"
 #include "tests/launcher/qt_env.h"
 #include "tests/support/test_support.h"
 

@@ -14,15 +14,16 @@
 #include <filesystem>
 #include <set>
 
+#include "formats/dates.h"
 #include "launcher/data_file.h"
 #include "launcher/page_viewer.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"
 #include "launcher/widgets.h"
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
-#include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/posix/curl_internet.h"
+#include "platform/posix/dirs.h"
 #include "platform/shell.h"
 #include "platform/store.h"
 #include "tests/launcher/qt_env.h"

@@ -1,13 +1,16 @@
 #!/bin/bash
 # Checks that dependencies between the folders point one way:
-#   launcher, cli -> netupdate -> cabfdi -> platform;  updater -> cabfdi, platform
-# and that POSIX and Qt stay where they belong:
+#   launcher, cli -> netupdate -> cabfdi -> platform -> formats;  updater -> cabfdi, platform
+# (cli/ and launcher/ also take the embedded self-updater, updater/updater_resource.h), and that
+# system headers, libraries and Qt stay where they belong:
+#   - formats/ includes nothing but the C++ standard library and formats/;
+#   - system headers (POSIX, Windows) and libcurl/libmspack only in the platform's OS folders
+#     (platform/posix/, platform/win32/), tests/, bench/ and tools/; cli/ and launcher/ still
+#     include POSIX headers themselves (the next thing to move into the platform), never
+#     libcurl, libmspack or Windows headers;
+#   - platform/'s interfaces, the engine and cabfdi never include an OS folder;
 #   - Qt headers only in launcher/ and the launcher's tests (tests/launcher/, and tests/e2e/,
-#     which drives the launcher's window and takes its screenshot);
-#   - no POSIX header in netupdate/ or cabfdi/ (the file system is reached through
-#     platform/files.h, processes through platform/process.h);
-#   - platform/ includes nothing of the folders above it; cabfdi/ nothing of netupdate/,
-#     launcher/, cli/; netupdate/ nothing of launcher/, cli/, updater/.
+#     which drives the launcher's window and takes its screenshot).
 # Usage: check-layering.sh SOURCE_ROOT. Prints every violation as file:line: rule, and exits 1
 # when there is one.
 set -u
@@ -17,23 +20,27 @@ cd "$root" || exit 2
 
 failed=0
 sources=(--include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc')
+include='[[:space:]]*#[[:space:]]*include[[:space:]]*'
 
-# report RULE DIRS... -- PATTERN [EXCLUDED_DIR...]: every include line under DIRS matching
-# PATTERN is a violation of RULE.
+# report RULE PATTERN DIRS... [--exclude DIR]... [--allow PATTERN]: every include line under DIRS
+# whose target (after < or ") matches PATTERN, and not the --allow pattern, breaks RULE.
 report() {
-  local rule=$1 pattern=$2
+  local rule=$1 pattern=$2 allow=''
   shift 2
   local dirs=() excludes=()
   while (($#)); do
     case $1 in
       --exclude) excludes+=(--exclude-dir="$2"); shift 2 ;;
+      --allow) allow=$2; shift 2 ;;
       *) [[ -d $1 ]] && dirs+=("$1"); shift ;;
     esac
   done
   ((${#dirs[@]})) || return 0
   local hits
-  hits=$(grep -rnE "${sources[@]}" "${excludes[@]}" \
-    "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "${dirs[@]}")
+  hits=$(grep -rnE "${sources[@]}" "${excludes[@]}" "^$include[<\"]($pattern)" "${dirs[@]}")
+  if [[ -n $allow && -n $hits ]]; then
+    hits=$(grep -vE "^[^:]*:[0-9]+:$include[<\"]($allow)" <<<"$hits")
+  fi
   if [[ -n $hits ]]; then
     failed=1
     while IFS= read -r line; do
@@ -57,14 +64,33 @@ report "Qt header outside launcher/ and its tests" "$qt" "${code_dirs[@]}" \
 
 posix='unistd\.h|fcntl\.h|sys/|dirent\.h|pwd\.h|grp\.h|poll\.h|pthread\.h|spawn\.h|dlfcn\.h'
 posix+='|termios\.h|netinet/|arpa/|netdb\.h|utime\.h|libgen\.h|glob\.h|fnmatch\.h|signal\.h'
-posix+='|sched\.h|semaphore\.h|syslog\.h|wordexp\.h|linux/|mqueue\.h|ftw\.h|aio\.h'
-report "POSIX header in the engine or cabfdi (use platform/files.h and the other platform services)" \
-  "$posix" netupdate cabfdi
+posix+='|sched\.h|semaphore\.h|syslog\.h|wordexp\.h|linux/|mqueue\.h|ftw\.h|aio\.h|langinfo\.h'
+posix+='|locale\.h'
+windows='windows\.h|winsock2\.h|ws2tcpip\.h|wininet\.h|winhttp\.h|shellapi\.h|shlobj\.h'
+windows+='|fdi\.h|io\.h|direct\.h|tlhelp32\.h|userenv\.h'
+libs='curl/|mspack\.h'
+
+report "formats/ includes something other than the C++ standard library and formats/" \
+  '[^<>"]*"|[^<>"]*[./][^<>"]*>' formats --allow 'formats/'
+report "system header or library outside the platform's OS folders (use the interfaces)" \
+  "$posix|$windows|$libs" platform cabfdi netupdate updater --exclude posix --exclude win32
+report "libcurl, libmspack or a Windows header outside the platform's OS folders" \
+  "$windows|$libs" cli launcher
+report "an OS folder of the platform included from outside the front ends" \
+  'platform/(posix|win32)/' formats platform cabfdi netupdate --exclude posix --exclude win32
+report "platform/posix/ includes another system's folder" 'platform/win32/' platform/posix
+report "platform/win32/ includes another system's folder" 'platform/posix/' platform/win32
 
 report "platform/ includes a folder above it" "(cabfdi|netupdate|launcher|cli|updater)/" platform
-report "cabfdi/ includes a folder above it" "(netupdate|launcher|cli)/" cabfdi
+report "cabfdi/ includes a folder above it" "(netupdate|launcher|cli|updater)/" cabfdi
 report "netupdate/ includes the launcher, the command line or the self-updater" \
   "(launcher|cli|updater)/" netupdate
+report "updater/ includes the engine, the launcher or the command line" \
+  "(netupdate|launcher|cli)/" updater
+report "cli/ includes the launcher, or more of the self-updater than its program" \
+  "launcher/|updater/" cli --allow 'updater/updater_resource\.h'
+report "launcher/ includes the command line, or more of the self-updater than its program" \
+  "cli/|updater/" launcher --allow 'updater/updater_resource\.h'
 
 if ((failed)); then
   echo "Layering check failed: the include lines above break the folders' dependency rules" \

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "formats/dates.h"
 #include "netupdate/netupdate.h"
-#include "platform/dates.h"
+#include "platform/posix/store.h"
 #include "platform/store.h"
 #include "tests/support/test_support.h"
 

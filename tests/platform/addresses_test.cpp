@@ -1,5 +1,5 @@
 // Masking the password of addresses in texts that are shown.
-#include "platform/addresses.h"
+#include "formats/addresses.h"
 
 #include <gtest/gtest.h>
 

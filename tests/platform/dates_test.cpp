@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
+#include "formats/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

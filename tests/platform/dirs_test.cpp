@@ -1,4 +1,5 @@
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 #include <utility>
 

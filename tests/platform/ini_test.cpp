@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "formats/ascii.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -106,13 +106,13 @@ TEST(IniFile, FilesOnDisk) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", "[Files]\r\nCount=1\r\n");
   // Engine paths keep backslashes; the reader maps them.
-  const TIniFile ini(tmp.Path().string() + "\\c.ini");
+  const TIniFile ini = ReadIniFile(tmp.Path().string() + "\\c.ini");
   EXPECT_EQ(ini.ReadInteger("files", "count", 0), 1);
 
-  const TIniFile missing(tmp / "none.ini");
+  const TIniFile missing = ReadIniFile(tmp / "none.ini");
   EXPECT_EQ(missing.ReadString("files", "count", "d"), "d");
   EXPECT_TRUE(missing.Sections().empty());
-  const TIniFile directory(tmp.Path().string());
+  const TIniFile directory = ReadIniFile(tmp.Path().string());
   EXPECT_TRUE(directory.Sections().empty());
 }
 
@@ -120,16 +120,16 @@ TEST(IniFile, LargeAndBinaryFilesStayBounded) {
   test::TTempDir tmp;
   // 3 MiB of one line, then of short lines, then of random bytes with NULs: all must load.
   test::WriteFile(tmp / "oneline.ini", "[a]\nk=" + std::string(3u << 20, 'x') + "\n");
-  const TIniFile oneLine(tmp / "oneline.ini");
+  const TIniFile oneLine = ReadIniFile(tmp / "oneline.ini");
   EXPECT_EQ(oneLine.ReadString("a", "k", "").size(), kIniMaxValue);
 
   std::string many = "[a]\n";
   while (many.size() < (3u << 20)) many += "key=value\n";
   test::WriteFile(tmp / "many.ini", many);
-  EXPECT_EQ(TIniFile(tmp / "many.ini").ReadString("a", "key", ""), "value");
+  EXPECT_EQ(ReadIniFile(tmp / "many.ini").ReadString("a", "key", ""), "value");
 
   test::WriteFile(tmp / "random.ini", test::RandomBytes(3u << 20, 7));
-  const TIniFile random(tmp / "random.ini");
+  const TIniFile random = ReadIniFile(tmp / "random.ini");
   (void)random.ReadString("a", "b", "");
 }
 
@@ -290,7 +290,7 @@ TEST(IniFile, ReadLimitEndsTheText) {
   text += "cut=" + std::string(kIniMaxFileSize - text.size() - 4 - 3, 'v') + "abcdef\n[b]\nk=1\n";
   test::TTempDir tmp;
   test::WriteFile(tmp / "big.ini", text);
-  const TIniFile fromFile(tmp / "big.ini");
+  const TIniFile fromFile = ReadIniFile(tmp / "big.ini");
   const TIniFile fromText = TIniFile::FromText(text);
   for (const TIniFile* ini : {&fromFile, &fromText}) {
     EXPECT_EQ(ini->ReadString("a", "before", ""), "1");

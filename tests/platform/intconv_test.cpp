@@ -1,8 +1,8 @@
-#include "platform/intconv.h"
+#include "formats/intconv.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 namespace {

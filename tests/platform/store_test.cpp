@@ -1,4 +1,5 @@
 #include "platform/store.h"
+#include "platform/posix/store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
+#include "formats/error.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
+#include "platform/posix/curl_internet.h"
 #include "platform/store.h"
 
 namespace zen::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/dates.h"
 #include "netupdate/netupdate.h"
-#include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/environment.h"
 #include "platform/host.h"

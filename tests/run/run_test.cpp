@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dates.h"
-#include "platform/error.h"
-#include "platform/szdd.h"
+#include "formats/dates.h"
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "run_fixture.h"
 
 namespace zen::test {

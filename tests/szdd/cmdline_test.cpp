@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
+#include "platform/dirs.h"
 
 namespace zen {
 namespace {
@@ -132,6 +133,7 @@ TEST(ResolveCommandLine, FindsTheProgramAmongThePrefixesAndDirectories) {
     TProgramLookup lookup;
     lookup.Directories = {"/app", "", "/cwd/", "/path1", "\\path2"};
     lookup.IsProgram = [&](const std::string& path) { return c.Programs.count(path) > 0; };
+    lookup.NativePath = NativePath;
     EXPECT_EQ(ResolveCommandLine(c.Line, lookup), c.Expected);
   }
 }
@@ -142,6 +144,7 @@ TEST(ResolveCommandLine, AsksForTheCandidatesInOrder) {
   TArgs asked;
   TProgramLookup lookup;
   lookup.Directories = {"/app", "/cwd"};
+  lookup.NativePath = NativePath;
   lookup.IsProgram = [&](const std::string& path) {
     asked.push_back(path);
     return false;

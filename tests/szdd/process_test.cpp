@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "tests/support/test_support.h"
 
@@ -123,7 +124,10 @@ class TInheritance {
   std::vector<std::string> Reporter(const std::string& out) const {
     const std::string fd = std::to_string(leaked_);
     return {"/bin/sh", "-c",
-            "grep -E '^Sig(Ign|Blk):' /proc/$$/status > \"$1.tmp\"; "
+            // Read with builtins only: the shell blocks its signals while it forks a command,
+            // so a grep child could catch the shell's mask in that moment.
+            "while IFS= read -r l; do case $l in SigIgn:*|SigBlk:*) echo \"$l\";; esac; "
+            "done < /proc/$$/status > \"$1.tmp\"; "
             "if [ -e /proc/$$/fd/" +
                 fd +
                 " ]; then echo inherited >> \"$1.tmp\"; fi; "

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/connectivity.h"
+#include "platform/posix/connectivity.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/curl_internet.h"
+#include "platform/posix/curl_internet.h"
 #include "tests/servers/test_servers.h"
 
 namespace zen::test {

@@ -8,14 +8,15 @@
 #include <csignal>
 #include <deque>
 
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/curl_internet.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/host.h"
-#include "platform/szdd.h"
+#include "platform/posix/curl_internet.h"
+#include "platform/posix/dirs.h"
 #include "tests/servers/test_servers.h"
 
 namespace zen::test {

@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
-#include "platform/szdd.h"
+#include "platform/posix/dirs.h"
 #include "tests/faults/mount_guard.h"
 #include "tests/support/test_support.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/cmdline.h"
+#include "formats/error.h"
+#include "formats/szdd.h"
 #include "netupdate/netupdate.h"
-#include "platform/cmdline.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/host.h"
 #include "platform/shell.h"
-#include "platform/szdd.h"
 #include "tests/support/test_support.h"
 #include "updater/updater_resource.h"
 

@@ -11,10 +11,12 @@
 #include <iostream>
 #include <thread>
 
+#include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/error.h"
 #include "platform/host.h"
+#include "platform/posix/dirs.h"
+#include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"
 

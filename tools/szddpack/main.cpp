@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/szdd.h"
+#include "formats/szdd.h"
 
 namespace {
 

@@ -1,11 +1,6 @@
-#include "platform/pever.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "formats/pever.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -19,15 +14,7 @@ constexpr uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr uint32_t kMaxVersionBlock = 1u << 20;
 constexpr uint16_t kMaxSections = 96;  // the loader's own limit
 
-// Random access to the file's bytes; every read is all-or-nothing.
-class IBytes {
- public:
-  virtual ~IBytes() = default;
-  virtual uint64_t Size() const = 0;
-  virtual bool Read(uint64_t offset, void* out, std::size_t length) const = 0;
-};
-
-class TMemoryBytes : public IBytes {
+class TMemoryBytes : public IPeBytes {
  public:
   TMemoryBytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
   uint64_t Size() const override { return size_; }
@@ -42,37 +29,14 @@ class TMemoryBytes : public IBytes {
   std::size_t size_;
 };
 
-class TFileBytes : public IBytes {
- public:
-  TFileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool Read(uint64_t offset, void* out, std::size_t length) const override {
-    if (offset > size_ || length > size_ - offset) return false;
-    auto* p = static_cast<unsigned char*>(out);
-    while (length > 0) {
-      const ssize_t got = ::pread(fd_, p, length, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      p += got;
-      offset += static_cast<uint64_t>(got);
-      length -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-};
-
-bool U16(const IBytes& b, uint64_t off, uint16_t& v) {
+bool U16(const IPeBytes& b, uint64_t off, uint16_t& v) {
   unsigned char x[2];
   if (!b.Read(off, x, 2)) return false;
   v = static_cast<uint16_t>(x[0] | (x[1] << 8));
   return true;
 }
 
-bool U32(const IBytes& b, uint64_t off, uint32_t& v) {
+bool U32(const IPeBytes& b, uint64_t off, uint32_t& v) {
   unsigned char x[4];
   if (!b.Read(off, x, 4)) return false;
   v = static_cast<uint32_t>(x[0]) | (static_cast<uint32_t>(x[1]) << 8) |
@@ -104,7 +68,7 @@ bool RvaToOffset(const std::vector<TSection>& sections, uint32_t rva, uint32_t l
 
 // The resource tree: offsets are relative to its start and must stay inside it.
 struct TResourceTree {
-  const IBytes& Bytes;
+  const IPeBytes& Bytes;
   uint64_t Base;  // file offset of the root directory
   uint64_t Size;  // bytes of the resource data directory that lie in the file
 
@@ -132,7 +96,7 @@ struct TResourceTree {
   }
 };
 
-std::optional<TFileVersion> ReadVersion(const IBytes& b) {
+std::optional<TFileVersion> ReadVersion(const IPeBytes& b) {
   uint16_t mz = 0;
   uint32_t peOffset = 0, signature = 0;
   if (!U16(b, 0, mz) || mz != 0x5A4D || !U32(b, 0x3C, peOffset)) return std::nullopt;
@@ -214,45 +178,15 @@ std::optional<TFileVersion> ReadVersion(const IBytes& b) {
   return TFileVersion{Le32(&block[pos + 8]), Le32(&block[pos + 12])};
 }
 
-// open() refuses paths longer than PATH_MAX; such a path is opened one directory at a time.
-int OpenAnyLength(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  int dir = ::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::size_t pos = 0;
-  while (dir >= 0) {
-    while (pos < path.size() && path[pos] == '/') ++pos;
-    const std::size_t end = path.find('/', pos);
-    const std::string part = path.substr(pos, end == std::string::npos ? end : end - pos);
-    const bool last =
-        end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
-    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
-    ::close(dir);
-    if (last || next < 0) return next;
-    dir = next;
-    pos = end;
-  }
-  return -1;
-}
-
 }  // namespace
+
+std::optional<TFileVersion> ReadPeFileVersion(const IPeBytes& bytes) {
+  return ReadVersion(bytes);
+}
 
 std::optional<TFileVersion> ReadPeFileVersion(const unsigned char* data, std::size_t size) {
   if (!data) return std::nullopt;
   return ReadVersion(TMemoryBytes(data, size));
-}
-
-std::optional<TFileVersion> ReadPeFileVersion(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  const int fd = OpenAnyLength(path);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<TFileVersion> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    result = ReadVersion(TFileBytes(fd, static_cast<uint64_t>(st.st_size)));
-  }
-  ::close(fd);
-  return result;
 }
 
 }  // namespace zen

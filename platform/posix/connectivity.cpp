@@ -1,4 +1,5 @@
 #include "platform/connectivity.h"
+#include "platform/posix/connectivity.h"
 
 #include <fcntl.h>
 #include <poll.h>

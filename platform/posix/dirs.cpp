@@ -1,4 +1,5 @@
 #include "platform/dirs.h"
+#include "platform/posix/dirs.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 

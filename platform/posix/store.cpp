@@ -1,4 +1,5 @@
 #include "platform/store.h"
+#include "platform/posix/store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/ascii.h"
-#include "platform/error.h"
+#include "formats/ascii.h"
+#include "formats/error.h"
 #include "platform/files.h"
 
 namespace zen {

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/posix/shell.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/cmdline.h"
+#include "formats/cmdline.h"
 #include "platform/dirs.h"
 
 extern char** environ;
@@ -114,6 +115,7 @@ TProgramLookup ProgramLookup() {
     begin = colon + 1;
   }
   lookup.IsProgram = IsStartableProgram;
+  lookup.NativePath = NativePath;
   return lookup;
 }
 

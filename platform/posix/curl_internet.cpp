@@ -1,4 +1,4 @@
-#include "platform/curl_internet.h"
+#include "platform/posix/curl_internet.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "formats/ascii.h"
 
 namespace zen {
 

@@ -1,6 +1,6 @@
-#include "platform/intconv.h"
+#include "formats/intconv.h"
 
-#include "platform/error.h"
+#include "formats/error.h"
 
 namespace zen {
 

@@ -1,6 +1,4 @@
-#include "platform/cmdline.h"
-
-#include "platform/dirs.h"
+#include "formats/cmdline.h"
 
 namespace zen {
 namespace {
@@ -10,20 +8,24 @@ bool IsBlank(char c) {
   return u >= 1 && u <= ' ';
 }
 
+std::string Native(const std::string& path, const TProgramLookup& lookup) {
+  return lookup.NativePath ? lookup.NativePath(path) : path;
+}
+
 // The path of the program that name stands for, or empty when it names no acceptable program.
 std::string LocateProgram(const std::string& name, const TProgramLookup& lookup) {
   if (name.empty() || !lookup.IsProgram) {
     return {};
   }
   if (name.find_first_of("/\\") != std::string::npos) {
-    std::string path = NativePath(name);
+    std::string path = Native(name, lookup);
     return lookup.IsProgram(path) ? path : std::string();
   }
   for (const std::string& dir : lookup.Directories) {
     if (dir.empty()) {
       continue;
     }
-    std::string path = NativePath(dir);
+    std::string path = Native(dir, lookup);
     if (path.back() != '/') {
       path += '/';
     }

@@ -1,4 +1,4 @@
-#include "platform/addresses.h"
+#include "formats/addresses.h"
 
 #include <cstddef>
 

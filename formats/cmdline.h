@@ -18,8 +18,8 @@
 //   first, then the whole line; the first that names an acceptable program is the program, and
 //   the rest of the line is split into arguments by SplitCommandLine;
 // - a name without '/' and '\\' (a bare name) is looked for in the lookup's directories in
-//   their order; any other name passes through NativePath and is taken as it stands (relative
-//   to the current directory when relative);
+//   their order; any other name passes through the lookup's NativePath and is taken as it
+//   stands (relative to the current directory when relative);
 // - "acceptable" is the lookup's IsProgram; a name that is not passes on to the next candidate.
 // The result is the program's path (native form) followed by the arguments; empty when no
 // candidate is acceptable.
@@ -41,6 +41,9 @@ struct TProgramLookup {
   std::vector<std::string> Directories;
   // Whether a path (native form) names a file that may be started.
   std::function<bool(const std::string& path)> IsProgram;
+  // Turns a name or directory of the line into the system's form (platform/dirs.h NativePath);
+  // when empty, names are taken as they stand.
+  std::function<std::string(const std::string& path)> NativePath;
 };
 
 std::vector<std::string> ResolveCommandLine(const std::string& commandLine,

@@ -1,7 +1,8 @@
-// The one error type that the platform layer raises. Operations that the system's design lets
-// fail loudly (a local file that cannot be written, a text that is not a number, a page viewer
-// that refuses a page, a store that cannot be written) throw EPlatformError with a message that
-// says what failed, on what, and what the user can do.
+// The one error type that the formats and the platform layer raise (kept here, at the bottom, so
+// that both can). Operations that the system's design lets fail loudly (a local file that cannot
+// be written, a text that is not a number, a page viewer that refuses a page, a store that cannot
+// be written) throw EPlatformError with a message that says what failed, on what, and what the
+// user can do.
 #pragma once
 
 #include <stdexcept>

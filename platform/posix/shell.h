@@ -1,0 +1,22 @@
+// The shell services of platform/shell.h on a POSIX desktop, over platform/process.h.
+#pragma once
+
+#include <string>
+
+#include "platform/shell.h"
+
+namespace zen {
+
+// The shell services of a POSIX desktop.
+//  - WinExec resolves the command line with ProgramArguments and starts the program with
+//    StartProgram; false when the line names no program that may be started. The show flag has
+//    no effect.
+//  - ShellOpen runs `xdg-open` with the address as its one argument (an address that begins
+//    with '-' is passed as "./" + address so it cannot be read as an option).
+class TPosixShell : public IShell {
+ public:
+  bool WinExec(const std::string& commandLine, int show) override;
+  bool ShellOpen(const std::string& address) override;
+};
+
+}  // namespace zen
