@@ -14,6 +14,18 @@ function(zen_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
+# zen_library(name [deps...]): the static library of the calling folder (every .cpp/.c in it),
+# with the tree's root on its include path, linked publicly with deps.
+function(zen_library name)
+  zen_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARGN)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+  zen_warnings(${name})
+endfunction()
+
 # zen_add_subdirectories(dir): adds every direct subfolder that has a CMakeLists.txt.
 function(zen_add_subdirectories dir)
   file(GLOB _children LIST_DIRECTORIES true "${dir}/*")
