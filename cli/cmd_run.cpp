@@ -15,11 +15,7 @@
 #include "cli/headless_host.h"
 #include "formats/intconv.h"
 #include "netupdate/netupdate.h"
-#include "platform/connectivity.h"
 #include "platform/environment.h"
-#include "platform/posix/connectivity.h"
-#include "platform/posix/curl_internet.h"
-#include "platform/posix/shell.h"
 #include "platform/process.h"
 
 namespace zen::cli {
@@ -196,15 +192,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& args, TNetUpdate& nu
 int CmdRun(TCliContext& context, const std::vector<std::string>& args) {
   std::ostream& out = context.Out;
 
-  // The services that the other commands do not need are made here when main() left them out.
+  // The engine runs on main()'s services with a host of its own and the shell recorded.
   TPlatform runPlatform = context.Platform;
-  TPosixShell posixShell;
-  TLinuxConnectivity connectivity;
-  TCurlInternet internet;
-  if (runPlatform.Connectivity == nullptr) runPlatform.Connectivity = &connectivity;
-  if (runPlatform.Internet == nullptr) runPlatform.Internet = &internet;
   THeadlessHost host(out);
-  TRecordingShell shell(runPlatform.Shell != nullptr ? *runPlatform.Shell : posixShell, out);
+  TRecordingShell shell(*runPlatform.Shell, out);
   runPlatform.Host = &host;
   runPlatform.Shell = &shell;
   TNetUpdate nu(runPlatform);

@@ -6,11 +6,7 @@
 
 #include "cli/commands.h"
 #include "formats/error.h"
-#include "platform/dates.h"
-#include "platform/dirs.h"
-#include "platform/posix/dirs.h"
-#include "platform/posix/store.h"
-#include "platform/store.h"
+#include "platform/posix/services.h"
 #include "updater/updater_resource.h"
 
 namespace zen::cli {
@@ -104,16 +100,10 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // The default implementations of the platform services.
-  TPosixSystemDirs dirs;
-  TFileUserStore store(TFileUserStore::DefaultDirectory());
-  TDateSettings dates = DateSettingsFromLocale();
-  TPlatform platform;
-  platform.Dirs = &dirs;
-  platform.Store = &store;
-  platform.Dates = &dates;
-  platform.UpdaterResource = EmbeddedUpdater();  // the self-updater that "run" hands over to
-
+  // The default implementations of the platform services; each command brings its own host.
+  TPosixServices services;
+  // The self-updater is the one that "run" hands over to.
+  TPlatform platform = services.Complete({.UpdaterResource = EmbeddedUpdater()});
   TCliContext context{platform, std::cout, std::cerr};
   try {
     return command->Run(context, args);

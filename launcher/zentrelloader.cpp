@@ -27,16 +27,8 @@
 #include "launcher/pictures.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"
-#include "platform/connectivity.h"
-#include "platform/dates.h"
-#include "platform/dirs.h"
-#include "platform/posix/connectivity.h"
-#include "platform/posix/curl_internet.h"
-#include "platform/posix/dirs.h"
-#include "platform/posix/shell.h"
-#include "platform/posix/store.h"
+#include "platform/posix/services.h"
 #include "platform/process.h"
-#include "platform/store.h"
 #include "updater/updater_resource.h"
 
 namespace {
@@ -102,22 +94,10 @@ int main(int /*argc*/, char** argv) {
     host.ShowMessage(text);
     return 1;
   }
-  zen::TPosixShell shell;
-  zen::TFileUserStore store(zen::TFileUserStore::DefaultDirectory());
-  zen::TPosixSystemDirs dirs;
-  zen::TDateSettings dates = zen::DateSettingsFromLocale();
-  zen::TLinuxConnectivity connectivity;
-  zen::TCurlInternet internet;
-
-  zen::TPlatform platform;
-  platform.Host = &host;
-  platform.Shell = &shell;
-  platform.Store = &store;
-  platform.Dirs = &dirs;
-  platform.Dates = &dates;
-  platform.Connectivity = &connectivity;
-  platform.Internet = &internet;
-  platform.UpdaterResource = zen::EmbeddedUpdater();
+  // Made after QApplication, as the host is.
+  zen::TPosixServices services;
+  const zen::TPlatform platform =
+      services.Complete({.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()});
 
   zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(executable));
   frmSplash.OnFirstPaint = [&frmSplash] { Report(frmSplash); };

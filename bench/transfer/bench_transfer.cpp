@@ -14,10 +14,8 @@
 #include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/dirs.h"
 #include "platform/host.h"
-#include "platform/posix/curl_internet.h"
-#include "platform/posix/dirs.h"
+#include "platform/posix/services.h"
 
 namespace {
 
@@ -53,14 +51,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   TBenchHost host;
   TAlwaysConnected connectivity;
-  zen::TCurlInternet internet;
-  zen::TPosixSystemDirs dirs;
-  zen::TPlatform platform;
-  platform.Host = &host;
-  platform.Connectivity = &connectivity;
-  platform.Internet = &internet;
-  platform.Dirs = &dirs;
-  zen::TNetUpdate engine(platform);
+  zen::TPosixServices services;
+  zen::TNetUpdate engine(services.Complete({.Host = &host, .Connectivity = &connectivity}));
 
   std::string url;
   std::string target;

@@ -86,14 +86,13 @@ class Window : public ::testing::Test {
   TfrmSplash& Make(const char* text) {
     dataFile_ = dir_ / "ZentrelLoader.dat";
     if (text != nullptr) test::WriteFile(dataFile_, text);
-    TPlatform platform;
-    platform.Shell = &shell_;
-    platform.Store = &store_;
-    platform.Dirs = &dirs_;
-    platform.Dates = &dates_;
-    platform.Connectivity = &connectivity_;
-    platform.Internet = &internet_;
-    platform.UpdaterResource = UpdaterResource;
+    const TPlatform platform{.Shell = &shell_,
+                             .Store = &store_,
+                             .Dirs = &dirs_,
+                             .Dates = &dates_,
+                             .Connectivity = &connectivity_,
+                             .Internet = &internet_,
+                             .UpdaterResource = UpdaterResource};
     dirs_.Temp = dir_ / "tmp";
     fs::create_directories(dirs_.Temp);
     host_.OnModalShown = [this](QDialog& dialog) {

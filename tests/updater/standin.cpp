@@ -13,10 +13,8 @@
 
 #include "formats/error.h"
 #include "netupdate/netupdate.h"
-#include "platform/dirs.h"
 #include "platform/host.h"
-#include "platform/posix/dirs.h"
-#include "platform/posix/shell.h"
+#include "platform/posix/services.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"
 
@@ -43,14 +41,9 @@ class TAnsweringHost : public zen::IHost {
 int main(int argc, char** argv) {
   if (argc != 6 || ::chdir(argv[1]) != 0) return 2;
   TAnsweringHost host(std::string(argv[4]) == "yes" ? zen::mrYes : zen::mrNo);
-  zen::TPosixShell shell;
-  zen::TPosixSystemDirs dirs;
-  zen::TPlatform platform;
-  platform.Host = &host;
-  platform.Shell = &shell;
-  platform.Dirs = &dirs;
-  platform.UpdaterResource = zen::EmbeddedUpdater();
-  zen::TNetUpdate engine(platform);
+  zen::TPosixServices services;
+  zen::TNetUpdate engine(
+      services.Complete({.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}));
   engine.AppName = argv[2];
   engine.AppComps = argv[3];
   try {
