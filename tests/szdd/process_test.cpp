@@ -15,7 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -205,6 +207,25 @@ std::map<std::string, std::string> Ran(const fs::path& recordDir) {
   return ran;
 }
 
+// A command line, the recorder (its tag) that must be the one to run, and what it must record.
+struct TRunCase {
+  const char* Name;
+  std::string Line;
+  std::string Tag;
+  std::string Recorded;
+};
+
+// Starts each line through the shell; exactly its recorder runs, with its arguments.
+void ExpectEachRuns(TPosixShell& shell, const fs::path& rec, std::span<const TRunCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(shell.WinExec(c.Line, SW_SHOW));
+    ASSERT_TRUE(WaitForFile(rec / ("ran-" + c.Tag)));
+    EXPECT_EQ(Ran(rec), (std::map<std::string, std::string>{{c.Tag, c.Recorded}}));
+    fs::remove(rec / ("ran-" + c.Tag));
+  }
+}
+
 // An installation whose directories hold blanks, started through WinExec the way runbefore,
 // runafter and the self-updater's restart start it. Each line must start exactly the recorder
 // named, with the arguments given.
@@ -223,12 +244,7 @@ TEST(TPosixShell, ProgramInAPathWithBlanks) {
   WriteRecorder(dir.Path() / "Own Pre" / "fix" / "game", rec, "own-game");
 
   const std::string d = dir.Path().string();
-  struct TCase {
-    const char* Name;
-    std::string Line;
-    std::string Tag;
-    std::string Recorded;
-  } cases[] = {
+  const TRunCase cases[] = {
       {"unquoted", d + "/My Games/Quel mar/game", "game", ""},
       {"arguments_after_blanks", d + "/My Games/Quel mar/game -x \"a b\"", "game", "[-x]\n[a b]\n"},
       {"quoted_with_arguments", "\"" + d + "/My Games/Quel mar/game\" one \"two three\"", "game",
@@ -237,13 +253,7 @@ TEST(TPosixShell, ProgramInAPathWithBlanks) {
       {"own_shorter_prefix", d + "/Own Pre/fix/game x", "own-prefix", "[Pre/fix/game]\n[x]\n"},
   };
   TPosixShell shell;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(shell.WinExec(c.Line, SW_SHOW));
-    ASSERT_TRUE(WaitForFile(rec / ("ran-" + c.Tag)));
-    EXPECT_EQ(Ran(rec), (std::map<std::string, std::string>{{c.Tag, c.Recorded}}));
-    fs::remove(rec / ("ran-" + c.Tag));
-  }
+  ExpectEachRuns(shell, rec, cases);
   // Nothing acceptable on the line: nothing starts.
   EXPECT_FALSE(shell.WinExec(d + "/My Games/Quel", SW_SHOW));
   EXPECT_FALSE(shell.WinExec(d + "/My Games", SW_SHOW));
@@ -317,24 +327,13 @@ TEST(TPosixShell, BareNamesAreLookedForInTheirDirectories) {
             fs::canonical("/proc/self/exe").parent_path().string() + "/");  // the application's
   EXPECT_EQ(lookup.Directories[1], cwd.string());
 
-  struct TCase {
-    const char* Name;
-    std::string Line;
-    std::string Tag;
-    std::string Recorded;
-  } cases[] = {
+  const TRunCase cases[] = {
       {"current_directory_before_path", "both 1", "cwd-both", "[1]\n"},
       {"not_executable_passed_over", "tool", "path-tool", ""},
       {"bare_name_with_blank", "my tool \"x y\"", "path-my-tool", "[x y]\n"},
   };
   TPosixShell shell;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(shell.WinExec(c.Line, SW_SHOW));
-    ASSERT_TRUE(WaitForFile(rec / ("ran-" + c.Tag)));
-    EXPECT_EQ(Ran(rec), (std::map<std::string, std::string>{{c.Tag, c.Recorded}}));
-    fs::remove(rec / ("ran-" + c.Tag));
-  }
+  ExpectEachRuns(shell, rec, cases);
   EXPECT_FALSE(shell.WinExec("no-such-tool", SW_SHOW));
 }
 
