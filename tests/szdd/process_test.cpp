@@ -42,7 +42,8 @@ bool WaitForFile(const fs::path& path, std::chrono::milliseconds limit = 10s) {
 }
 
 // Children of this process that have ended but were not reaped.
-int CountZombieChildren() {
+// Children of this process: all of them, or only those that ended and were not reaped.
+int CountChildren(bool zombiesOnly) {
   int count = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::ifstream stat(e.path() / "stat");
@@ -54,9 +55,13 @@ int CountZombieChildren() {
     long ppid = 0;
     std::istringstream rest(line.substr(close + 2));
     rest >> state >> ppid;
-    if (state == 'Z' && ppid == ::getpid()) ++count;
+    if ((state == 'Z' || !zombiesOnly) && ppid == ::getpid()) ++count;
   }
   return count;
+}
+
+int CountZombieChildren() {
+  return CountChildren(true);
 }
 
 TEST(TPosixShell, StartsProgramDirectlyWithoutShell) {
@@ -87,8 +92,9 @@ TEST(TPosixShell, ProgramPathWithBackslashesIsMappedAndMissingProgramFails) {
 TEST(TPosixShell, StartedProgramsAreReaped) {
   TPosixShell shell;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(shell.WinExec("/bin/true", SW_SHOW));
+  // Until every child has ended and been reaped: one that still runs is no zombie yet.
   const auto end = std::chrono::steady_clock::now() + 10s;
-  while (CountZombieChildren() > 0 && std::chrono::steady_clock::now() < end) {
+  while (CountChildren(false) > 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(CountZombieChildren(), 0);
