@@ -1,74 +1,15 @@
 #include "tests/faults/fault_world.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 
-#include "platform/connectivity.h"
-#include "platform/dirs.h"
-#include "platform/host.h"
-#include "platform/shell.h"
+#include "tests/support/fakes.h"
 
 namespace zen::test {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class TLogHost : public IHost {
- public:
-  explicit TLogHost(std::vector<std::string>& log) : log_(log) {}
-  void ProcessMessages() override {}
-  void Terminate() override { terminated_ = true; }
-  bool Terminated() const override { return terminated_; }
-  int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, int) override {
-    log_.push_back("box " + text);
-    return mrCancel;
-  }
-  bool ShowHTMLDialog(const std::string& url) override {
-    log_.push_back("html " + url);
-    return true;
-  }
-
- private:
-  std::vector<std::string>& log_;
-  bool terminated_ = false;
-};
-
-class TLogShell : public IShell {
- public:
-  explicit TLogShell(std::vector<std::string>& log) : log_(log) {}
-  bool WinExec(const std::string& commandLine, int) override {
-    log_.push_back("exec " + commandLine);
-    return true;
-  }
-  bool ShellOpen(const std::string& address) override {
-    log_.push_back("open " + address);
-    return true;
-  }
-
- private:
-  std::vector<std::string>& log_;
-};
-
-class TDirs : public ISystemDirs {
- public:
-  std::string Windows, Temp;
-  std::string WindowsDirectory() const override { return Windows; }
-  std::string CurrentDirectory() const override {
-    char buffer[4096];
-    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
-  }
-  std::string TempPath() const override { return Temp; }
-};
-
-class TOnline : public IConnectivity {
- public:
-  bool IsConnected() override { return true; }
-  bool Autodial(uint32_t) override { return true; }
-  bool AutodialHangup() override { return true; }
-};
 
 TInternetOptions ShortStall() {
   TInternetOptions options;
@@ -80,12 +21,15 @@ TInternetOptions ShortStall() {
 }  // namespace
 
 struct TFaultWorld::TImpl {
-  explicit TImpl(std::vector<std::string>& log) : Host(log), Shell(log), Internet(ShortStall()) {}
-  TLogHost Host;
-  TLogShell Shell;
-  TDirs Dirs;
+  explicit TImpl(std::vector<std::string>& log) : Internet(ShortStall()) {
+    Host.Log = &log;
+    Shell.Log = &log;
+  }
+  TFakeHost Host;
+  TFakeShell Shell;
+  TFakeDirs Dirs;
   TDateSettings Dates;
-  TOnline Connectivity;
+  TFakeConnectivity Connectivity;
   TMemoryUserStore Store;
   TCurlInternet Internet;
   TPlatform Platform;

@@ -28,6 +28,7 @@
 #include "platform/store.h"
 #include "tests/launcher/qt_env.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 #include "updater/updater_resource.h"
 
@@ -37,30 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records the addresses handed to the browser and the programs started, instead of opening or
-// starting them.
-class TRecordingShell : public IShell {
- public:
-  std::vector<std::string> Opened;
-  std::vector<std::string> Started;
-  bool OpenResult = true;
-  bool StartResult = true;
-  bool WinExec(const std::string& commandLine, int /*show*/) override {
-    Started.push_back(commandLine);
-    return StartResult;
-  }
-  bool ShellOpen(const std::string& address) override {
-    Opened.push_back(address);
-    return OpenResult;
-  }
-};
-
-// Only loopback exists here, so the connection check is answered as "connected".
-class TConnected : public IConnectivity {
- public:
-  bool IsConnected() override { return true; }
-  bool Autodial(uint32_t /*flags*/) override { return true; }
-  bool AutodialHangup() override { return true; }
-};
+// starting them; only loopback exists here, so the connection check is answered as "connected".
+using TRecordingShell = test::TFakeShell;
+using TConnected = test::TFakeConnectivity;
 
 // The temporary directory of the test instead of the system's.
 class TTestDirs : public TPosixSystemDirs {
@@ -255,7 +235,7 @@ TEST_F(Window, HelpIsReadAtEveryUseHomePageOnlyAtCreation) {
 
 TEST_F(Window, AddressesThatCannotBeOpened) {
   TfrmSplash& w = Make("[Zentrel]\nHelp=nowhere:x\n");
-  shell_.OpenResult = false;
+  shell_.OpensFail = true;
   w.Button1Click();  // Home Page says nothing
   EXPECT_TRUE(boxes_.empty());
   w.btnHelpClick();
@@ -432,7 +412,7 @@ TEST_F(Window, PressedPicturesAndTheExitCommand) {
   QWidget* target = w.childAt(446, 10);
   ASSERT_EQ(target, w.btnHelp);
   QImage shownDuringCommand;
-  shell_.OpenResult = true;
+  shell_.OpensFail = false;
   test::MousePress(target, target->mapFrom(&w, QPoint(446, 10)));
   shownDuringCommand = w.btnHelp->Picture();
   test::MouseRelease(target, target->mapFrom(&w, QPoint(446, 10)));
@@ -704,7 +684,7 @@ TEST_F(UpdateRun, ASelfUpdaterThatCannotStartIsShownAndTheLauncherStays) {
   const std::string target = dir_ / "files";
   Publish("[application]\nappupdate=1\nappname=" + target + "/ZentrelLoader\nappcomps=x\n");
   UpdaterResource = EmbeddedUpdater();
-  shell_.StartResult = false;
+  shell_.StartsFail = true;
   TfrmSplash& w = Make(("[Zentrel]\nUpdate=" + server_->Url("/update.ini") + "\n").c_str());
   w.show();
   test::Pump();

@@ -10,16 +10,15 @@
 #include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
+#include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
 namespace {
 
-class TFixedDirs : public ISystemDirs {
- public:
-  std::string WindowsDirectory() const override { return "C:\\WINDOWS"; }
-  std::string CurrentDirectory() const override { return "C:\\Games\\Quelmar"; }
-  std::string TempPath() const override { return "C:\\TEMP\\"; }
+// Directories as a Windows machine would give them.
+struct TFixedDirs : test::TFakeDirs {
+  TFixedDirs() : TFakeDirs("C:\\WINDOWS", "C:\\Games\\Quelmar", "C:\\TEMP\\") {}
 };
 
 const char kExample[] =

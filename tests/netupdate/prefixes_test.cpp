@@ -4,19 +4,14 @@
 
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
+#include "tests/support/fakes.h"
 
 namespace zen {
 namespace {
 
 // Directories as a Windows machine would give them, so the cases read like the system's own.
-class TFixedDirs : public ISystemDirs {
- public:
-  std::string Windows = "C:\\WINDOWS";
-  std::string Current = "C:\\Games\\Quelmar";
-  std::string Temp = "C:\\WINDOWS\\TEMP\\";
-  std::string WindowsDirectory() const override { return Windows; }
-  std::string CurrentDirectory() const override { return Current; }
-  std::string TempPath() const override { return Temp; }
+struct TFixedDirs : test::TFakeDirs {
+  TFixedDirs() : TFakeDirs("C:\\WINDOWS", "C:\\Games\\Quelmar", "C:\\WINDOWS\\TEMP\\") {}
 };
 
 class PrefixesTest : public testing::Test {

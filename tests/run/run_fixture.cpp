@@ -1,7 +1,5 @@
 #include "run_fixture.h"
 
-#include <unistd.h>
-
 #include "platform/connectivity.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/store.h"
@@ -9,12 +7,8 @@
 namespace zen::test {
 
 int TScriptHost::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                            int /*helpContext*/) {
-  int result = mrCancel;
-  if (!Answers.empty()) {
-    result = Answers.front();
-    Answers.pop_front();
-  }
+                            int helpContext) {
+  const int result = TFakeHost::MessageDlg(text, type, buttons, helpContext);
   log_.push_back(std::string("box ") + (type == mtConfirmation ? "confirmation" : "information") +
                  ((buttons & mbOK) != 0 ? " ok " : " yes-no ") + ModalResultName(result) + " " +
                  text);
@@ -26,26 +20,11 @@ bool TScriptHost::ShowHTMLDialog(const std::string& url) {
   return OnHtml ? OnHtml(url) : true;
 }
 
-bool TScriptShell::WinExec(const std::string& commandLine, int show) {
-  log_.push_back("exec " + commandLine);
-  return Inner == nullptr || Inner->WinExec(commandLine, show);
-}
-
-bool TScriptShell::ShellOpen(const std::string& address) {
-  log_.push_back("open " + address);
-  return Inner == nullptr || Inner->ShellOpen(address);
-}
-
-std::string TFixedDirs::CurrentDirectory() const {
-  char buffer[4096];
-  return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
-}
-
 // Connectivity that says what the test wants. Dialling succeeds when the world allows it, and
 // both dialling and hanging up are logged.
-class TFakeConnectivity : public IConnectivity {
+class TWorldConnectivity : public IConnectivity {
  public:
-  explicit TFakeConnectivity(TRunWorld& world) : world_(world) {}
+  explicit TWorldConnectivity(TRunWorld& world) : world_(world) {}
   bool IsConnected() override { return world_.Connected; }
   bool Autodial(uint32_t) override {
     world_.Log.push_back("dial");
@@ -64,7 +43,7 @@ class TFakeConnectivity : public IConnectivity {
 
 struct TRunWorld::TImpl {
   explicit TImpl(TRunWorld& world) : Connectivity(world) {}
-  TFakeConnectivity Connectivity;
+  TWorldConnectivity Connectivity;
   TCurlInternet Internet;
   TMemoryUserStore Store;
 };
@@ -77,6 +56,7 @@ TRunWorld::TRunWorld()
   std::filesystem::create_directories(Dir / "win");
   Dirs.Windows = Dir / "win";
   Dirs.Temp = Tmp;
+  Shell.Log = &Log;
   cwd_ = std::make_unique<TScopedCwd>(App);
   Platform.Host = &Host;
   Platform.Shell = &Shell;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,56 +12,29 @@
 
 #include "formats/dates.h"
 #include "netupdate/netupdate.h"
-#include "platform/dirs.h"
 #include "platform/environment.h"
-#include "platform/host.h"
-#include "platform/shell.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
 
 using TLog = std::vector<std::string>;
 
-class TScriptHost : public IHost {
+// Boxes are answered from Answers (then mrCancel) and logged with their kind, buttons and result.
+class TScriptHost : public TFakeHost {
  public:
   explicit TScriptHost(TLog& log) : log_(log) {}
 
-  // Results for the next boxes, in order; a box without a scripted answer gives mrCancel.
-  std::deque<int> Answers;
   // What ShowHTMLDialog does: by default it logs and returns true.
   std::function<bool(const std::string&)> OnHtml;
 
-  void ProcessMessages() override {}
-  void Terminate() override { terminated_ = true; }
-  bool Terminated() const override { return terminated_; }
   int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                  int helpContext) override;
   bool ShowHTMLDialog(const std::string& url) override;
 
  private:
   TLog& log_;
-  bool terminated_ = false;
-};
-
-// Records "exec <command line>" and "open <address>"; forwards to Inner when it is set.
-class TScriptShell : public IShell {
- public:
-  explicit TScriptShell(TLog& log) : log_(log) {}
-  IShell* Inner = nullptr;
-  bool WinExec(const std::string& commandLine, int show) override;
-  bool ShellOpen(const std::string& address) override;
-
- private:
-  TLog& log_;
-};
-
-class TFixedDirs : public ISystemDirs {
- public:
-  std::string Windows, Temp;
-  std::string WindowsDirectory() const override { return Windows; }
-  std::string CurrentDirectory() const override;
-  std::string TempPath() const override { return Temp; }
 };
 
 // One engine in a scripted world. The directories: Root/srv (what a server publishes),
@@ -76,8 +48,8 @@ class TRunWorld {
   std::string Srv, App, Tmp;
   TLog Log;
   TScriptHost Host{Log};
-  TScriptShell Shell{Log};
-  TFixedDirs Dirs;
+  TFakeShell Shell;  // logs "exec <command line>" and "open <address>"
+  TFakeDirs Dirs;
   TDateSettings Dates;
   TPlatform Platform;
   std::unique_ptr<TNetUpdate> Engine;

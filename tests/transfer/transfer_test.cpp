@@ -18,6 +18,7 @@
 #include "platform/posix/curl_internet.h"
 #include "platform/posix/dirs.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/fakes.h"
 
 namespace zen::test {
 namespace {
@@ -27,55 +28,39 @@ using namespace std::chrono_literals;
 // Everything observable, in order, in one log: status reports, dialling calls, boxes.
 using TLog = std::vector<std::string>;
 
-class TScriptedHost : public IHost {
+// Boxes go to the log with their type, buttons and help context, and are answered mrOk.
+class TScriptedHost : public TFakeHost {
  public:
-  explicit TScriptedHost(TLog& log) : log_(log) {}
-  void ProcessMessages() override { ++ProcessCalls; }
-  void Terminate() override {}
-  bool Terminated() const override { return false; }
+  explicit TScriptedHost(TLog& log) : log_(log) { HtmlResult = false; }
   int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                  int helpContext) override {
     log_.push_back("box " + std::to_string(type) + "/" + std::to_string(buttons) + "/" +
                    std::to_string(helpContext) + ": " + text);
     return mrOk;
   }
-  bool ShowHTMLDialog(const std::string&) override { return false; }
-
-  int ProcessCalls = 0;
 
  private:
   TLog& log_;
 };
 
-// Answers IsConnected from a script (the last answer repeats) and dials with a fixed result.
-class TScriptedConnectivity : public IConnectivity {
+// Answers IsConnected from a script (the last answer repeats); dials with DialResult and logs
+// dialling and hanging up.
+class TScriptedConnectivity : public TFakeConnectivity {
  public:
-  explicit TScriptedConnectivity(TLog& log) : log_(log) {}
+  explicit TScriptedConnectivity(TLog& log) { Log = &log; }
   bool IsConnected() override {
-    bool answer = Answers.empty() ? LastAnswer : Answers.front();
     if (!Answers.empty()) {
-      LastAnswer = answer;
+      lastAnswer_ = Answers.front();
       Answers.pop_front();
     }
     ++ConnectedCalls;
-    return answer;
-  }
-  bool Autodial(uint32_t flags) override {
-    log_.push_back("dial " + std::to_string(flags));
-    return DialResult;
-  }
-  bool AutodialHangup() override {
-    log_.push_back("hangup");
-    return true;
+    return lastAnswer_;
   }
 
   std::deque<bool> Answers;
-  bool LastAnswer = true;
-  bool DialResult = true;
-  int ConnectedCalls = 0;
 
  private:
-  TLog& log_;
+  bool lastAnswer_ = true;
 };
 
 struct TProgress {

@@ -19,6 +19,7 @@
 #include "platform/dirs.h"
 #include "platform/host.h"
 #include "platform/shell.h"
+#include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 #include "updater/updater_resource.h"
 
@@ -29,50 +30,15 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TTempDir;
 
-class TScriptedHost : public IHost {
- public:
-  struct TBox {
-    std::string Text;
-    TMsgDlgType Type;
-    TMsgDlgButtons Buttons;
-  };
-  int Answer = mrYes;
-  std::vector<TBox> Boxes;
-  bool TerminateCalled = false;
-
-  void ProcessMessages() override {}
-  void Terminate() override { TerminateCalled = true; }
-  bool Terminated() const override { return TerminateCalled; }
-  int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) override {
-    Boxes.push_back({text, type, buttons});
-    return Answer;
-  }
-  bool ShowHTMLDialog(const std::string&) override { return false; }
+// Every box is answered "yes" unless a case says else.
+struct TScriptedHost : test::TFakeHost {
+  TScriptedHost() { Otherwise = mrYes; }
 };
+using TRecordingShell = test::TFakeShell;
 
-// Records the command lines instead of starting anything.
-class TRecordingShell : public IShell {
- public:
-  std::vector<std::string> Lines;
-  bool Starts = true;  // what WinExec reports
-  bool WinExec(const std::string& commandLine, int show) override {
-    Lines.push_back(commandLine);
-    Shows.push_back(show);
-    return Starts;
-  }
-  bool ShellOpen(const std::string&) override { return false; }
-  std::vector<int> Shows;
-};
-
-class TFixedDirs : public ISystemDirs {
- public:
-  explicit TFixedDirs(std::string temp) : temp_(std::move(temp)) {}
-  std::string WindowsDirectory() const override { return temp_; }
-  std::string CurrentDirectory() const override { return temp_; }
-  std::string TempPath() const override { return temp_; }
-
- private:
-  std::string temp_;
+// Every directory is the test's temporary directory.
+struct TFixedDirs : test::TFakeDirs {
+  explicit TFixedDirs(const std::string& temp) : TFakeDirs(temp, temp, temp) {}
 };
 
 struct TRestartFixture : ::testing::Test {
@@ -113,7 +79,7 @@ TEST_F(TRestartFixture, AsksThenWritesStartsAndEnds) {
 
   const std::string expectedLine = "\"" + temp.string() + "\\upd.exe\" " + Pid() +
                                    " \"/opt/game/launcher\" \"/opt/game/launcher.ex_\"";
-  ASSERT_EQ(shell.Lines, std::vector<std::string>{expectedLine});
+  ASSERT_EQ(shell.Started, std::vector<std::string>{expectedLine});
   EXPECT_EQ(shell.Shows, std::vector<int>{SW_SHOW});
   EXPECT_TRUE(host.TerminateCalled);
 
@@ -171,14 +137,14 @@ TEST_F(TRestartFixture, CommandLineReadsBackAsArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    shell.Lines.clear();
+    shell.Started.clear();
     TNetUpdate engine(platform);
     engine.AppName = c.AppName;
     engine.AppComps = c.AppComps;
     engine.RestartApplication();
-    ASSERT_EQ(shell.Lines.size(), 1u);
-    EXPECT_EQ(shell.Lines[0], c.Line);
-    EXPECT_EQ(SplitCommandLine(shell.Lines[0]), c.Args);
+    ASSERT_EQ(shell.Started.size(), 1u);
+    EXPECT_EQ(shell.Started[0], c.Line);
+    EXPECT_EQ(SplitCommandLine(shell.Started[0]), c.Args);
   }
 }
 
@@ -195,7 +161,7 @@ TEST_F(TRestartFixture, DeclinedHandoverDoesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     host = TScriptedHost{};
-    host.Answer = c.Answer;
+    host.Otherwise = c.Answer;
     TNetUpdate engine(platform);
     engine.AppName = "/g/run";
     engine.AppComps = "/g/a.ex_";
@@ -204,7 +170,7 @@ TEST_F(TRestartFixture, DeclinedHandoverDoesNothing) {
       engine.OnAppRestart = [](TNetUpdate&, bool& allow) { allow = false; };
     }
     engine.RestartApplication();
-    EXPECT_TRUE(shell.Lines.empty());
+    EXPECT_TRUE(shell.Started.empty());
     EXPECT_FALSE(host.TerminateCalled);
     EXPECT_TRUE(TempNames().empty());
     EXPECT_EQ(host.Boxes.size(), c.UseHandler ? 0u : 1u);
@@ -224,7 +190,7 @@ TEST_F(TRestartFixture, HandlerThatAllowsHandsOverWithoutAsking) {
   engine.RestartApplication();
   EXPECT_EQ(sender, &engine);
   EXPECT_TRUE(host.Boxes.empty());
-  EXPECT_EQ(shell.Lines.size(), 1u);
+  EXPECT_EQ(shell.Started.size(), 1u);
   EXPECT_TRUE(host.TerminateCalled);
 }
 
@@ -235,7 +201,7 @@ TEST_F(TRestartFixture, StaleUpdaterIsReplaced) {
   engine.AppName = "/g/run";
   engine.RestartApplication();
   EXPECT_TRUE(ReadFile(temp / "upd.exe") == ReadFile(ZEN_EMBEDDED_UPDATER));
-  EXPECT_EQ(shell.Lines.size(), 1u);
+  EXPECT_EQ(shell.Started.size(), 1u);
 }
 
 // Nothing may start when the program does not carry a sound self-updater, or when it cannot be
@@ -270,7 +236,7 @@ TEST_F(TRestartFixture, FailuresStopBeforeAnythingStarts) {
     } catch (const EPlatformError& e) {
       EXPECT_EQ(e.Category(), c.Category);
     }
-    EXPECT_TRUE(shell.Lines.empty());
+    EXPECT_TRUE(shell.Started.empty());
     EXPECT_FALSE(host.TerminateCalled);
     if (!c.RemoveTemp) {
       EXPECT_TRUE(TempNames().empty());
@@ -281,7 +247,7 @@ TEST_F(TRestartFixture, FailuresStopBeforeAnythingStarts) {
 // A self-updater that does not start (WinExec reports failure) is an error: the program keeps
 // running, as nothing would install the update.
 TEST_F(TRestartFixture, AnUpdaterThatDoesNotStartIsAnErrorAndTheProgramStays) {
-  shell.Starts = false;
+  shell.StartsFail = true;
   TNetUpdate engine(platform);
   engine.AppName = "/g/run";
   try {
@@ -292,7 +258,7 @@ TEST_F(TRestartFixture, AnUpdaterThatDoesNotStartIsAnErrorAndTheProgramStays) {
     EXPECT_NE(text.find("could not be started"), std::string::npos) << text;
     EXPECT_NE(text.find((temp / "upd.exe").string()), std::string::npos) << text;
   }
-  EXPECT_EQ(shell.Lines.size(), 1u);
+  EXPECT_EQ(shell.Started.size(), 1u);
   EXPECT_FALSE(host.TerminateCalled);
 }
 
@@ -325,7 +291,7 @@ TEST_F(TRestartFixture, PlantedPipesLinksAndDirectoriesNeitherHangNorRedirectThe
     fs::create_directory(temp);
     test::WriteFile(elsewhere, "not ours to change");
     host = TScriptedHost{};
-    shell.Lines.clear();
+    shell.Started.clear();
     const fs::path place = temp / c.Place;
     c.Plant(place, elsewhere);
 
@@ -351,13 +317,13 @@ TEST_F(TRestartFixture, PlantedPipesLinksAndDirectoriesNeitherHangNorRedirectThe
     EXPECT_EQ(ReadFile(elsewhere), "not ours to change");
     if (c.HandsOver) {
       EXPECT_EQ(error, "");
-      EXPECT_EQ(shell.Lines.size(), 1u);
+      EXPECT_EQ(shell.Started.size(), 1u);
       EXPECT_TRUE(host.TerminateCalled);
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / "upd.exe")));
       EXPECT_TRUE(ReadFile(temp / "upd.exe") == ReadFile(ZEN_EMBEDDED_UPDATER));
     } else {
       EXPECT_NE(error.find("upd.exe"), std::string::npos) << error;
-      EXPECT_TRUE(shell.Lines.empty());
+      EXPECT_TRUE(shell.Started.empty());
       EXPECT_FALSE(host.TerminateCalled);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "upd.ex_")));
