@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct TRestartFixture : ::testing::Test {
   TScriptedHost host;
   TRecordingShell shell;
   TPlatform platform;
+
+  // The error that a restart of "/g/run" raises; nothing when it raises none.
+  std::optional<EPlatformError> RestartError() {
+    TNetUpdate engine(platform);
+    engine.AppName = "/g/run";
+    try {
+      engine.RestartApplication();
+    } catch (const EPlatformError& e) {
+      return e;
+    }
+    return std::nullopt;
+  }
 
   void SetUp() override {
     fs::create_directory(temp);
@@ -228,13 +241,11 @@ TEST_F(TRestartFixture, FailuresStopBeforeAnythingStarts) {
     host = TScriptedHost{};
     platform.UpdaterResource = c.Resource;
     if (c.RemoveTemp) fs::remove_all(temp);
-    TNetUpdate engine(platform);
-    engine.AppName = "/g/run";
-    try {
-      engine.RestartApplication();
+    const std::optional<EPlatformError> error = RestartError();
+    if (error) {
+      EXPECT_EQ(error->Category(), c.Category);
+    } else {
       ADD_FAILURE() << "no error raised";
-    } catch (const EPlatformError& e) {
-      EXPECT_EQ(e.Category(), c.Category);
     }
     EXPECT_TRUE(shell.Started.empty());
     EXPECT_FALSE(host.TerminateCalled);
@@ -248,15 +259,13 @@ TEST_F(TRestartFixture, FailuresStopBeforeAnythingStarts) {
 // running, as nothing would install the update.
 TEST_F(TRestartFixture, AnUpdaterThatDoesNotStartIsAnErrorAndTheProgramStays) {
   shell.StartsFail = true;
-  TNetUpdate engine(platform);
-  engine.AppName = "/g/run";
-  try {
-    engine.RestartApplication();
-    ADD_FAILURE() << "no error raised";
-  } catch (const EPlatformError& e) {
-    const std::string text = e.what();
+  const std::optional<EPlatformError> error = RestartError();
+  if (error) {
+    const std::string text = error->what();
     EXPECT_NE(text.find("could not be started"), std::string::npos) << text;
     EXPECT_NE(text.find((temp / "upd.exe").string()), std::string::npos) << text;
+  } else {
+    ADD_FAILURE() << "no error raised";
   }
   EXPECT_EQ(shell.Started.size(), 1u);
   EXPECT_FALSE(host.TerminateCalled);
