@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,98 +93,174 @@ struct TRunOptions {
   bool Progress = false;
 };
 
+// One option of the command line: its name, whether it takes a value (a flag refuses
+// "=value"), and what it sets.
+using TApplyOption = void (*)(const std::string& option, const std::string& value, TNetUpdate& nu,
+                              TRunOptions& opts);
+
+struct TOptionRule {
+  const char* Name;
+  bool TakesValue;
+  TApplyOption Apply;
+};
+
+int32_t PortNumber(const std::string& option, const std::string& text) {
+  int32_t port = 0;
+  if (!TryStrToInt(text, port)) throw TUsageError{option + ": '" + text + "' is not a number"};
+  return port;
+}
+
+// The component's settings, in the order of the help text.
+const TOptionRule kSettingOptions[] = {
+    {"--type", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.UpdateType = Choose<TNetUpdateType>(
+           option, value, {{"ftp", ftpUpdate}, {"http", httpUpdate}, {"file", fileUpdate}});
+     }},
+    {"--url", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.URL = value;
+     }},
+    {"--host", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.Host = value;
+     }},
+    {"--port", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.Port = PortNumber(option, value);
+     }},
+    {"--user", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.UserID = value;
+     }},
+    {"--password-file", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.Password = ReadSecretFile(option, value);
+     }},
+    {"--ftp-dir", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.FTPDirectory = value;
+     }},
+    {"--passive", false,
+     [](const std::string&, const std::string&, TNetUpdate& nu, TRunOptions&) {
+       nu.FTPPassive = true;
+     }},
+    {"--proxy", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.Proxy = value;
+     }},
+    {"--proxy-user", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.ProxyUserID = value;
+     }},
+    {"--proxy-password-file", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.ProxyPassword = ReadSecretFile(option, value);
+     }},
+    {"--connect", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.UpdateConnect = Choose<TNetUpdateConnect>(option, value,
+                                                    {{"none", nucNoConnect},
+                                                     {"prompt", nucConnectPrompt},
+                                                     {"silent", nucConnectSilent},
+                                                     {"prompt-hangup", nucConnectPromptHangup},
+                                                     {"silent-hangup", nucConnectSilentHangup}});
+     }},
+    {"--prompt", true,
+     [](const std::string& option, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.UpdateUpdate = Choose<TNetUpdateUpdate>(
+           option, value, {{"once", nuuPromptOnce}, {"all", nuuPromptAll}, {"silent", nuuSilent}});
+     }},
+    {"--date-format", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.DateFormat = value;
+     }},
+    {"--extract-cab", false,
+     [](const std::string&, const std::string&, TNetUpdate& nu, TRunOptions&) {
+       nu.ExtractCAB = true;
+     }},
+    {"--store-key", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.LastURLEntry.Key = value;
+     }},
+    {"--store-section", true,
+     [](const std::string&, const std::string& value, TNetUpdate& nu, TRunOptions&) {
+       nu.LastURLEntry.Section = value;
+     }},
+    {"--save", false,
+     [](const std::string&, const std::string&, TNetUpdate& nu, TRunOptions&) {
+       nu.LastURLEntry.Save = true;
+     }},
+};
+
+// The events and the answers to the boxes.
+const TOptionRule kEventOptions[] = {
+    {"--answers", true,
+     [](const std::string& option, const std::string& value, TNetUpdate&, TRunOptions& opts) {
+       std::string error;
+       if (!ParseAnswers(value, opts.Answers, error)) throw TUsageError{option + ": " + error};
+       opts.HaveAnswers = true;
+     }},
+    {"--on-restart", true,
+     [](const std::string& option, const std::string& value, TNetUpdate&, TRunOptions& opts) {
+       opts.OnRestart = Choose<int>(option, value, {{"allow", 1}, {"deny", 0}});
+     }},
+    {"--no-status-handler", false,
+     [](const std::string&, const std::string&, TNetUpdate&, TRunOptions& opts) {
+       opts.StatusHandler = false;
+     }},
+    {"--progress", false,
+     [](const std::string&, const std::string&, TNetUpdate&, TRunOptions& opts) {
+       opts.Progress = true;
+     }},
+};
+
+const TOptionRule* FindOption(const std::string& name) {
+  const std::span<const TOptionRule> tables[] = {kSettingOptions, kEventOptions};
+  for (const auto table : tables) {
+    for (const TOptionRule& rule : table)
+      if (name == rule.Name) return &rule;
+  }
+  return nullptr;
+}
+
+// A word of the command line: "--name=value" is split at its first '='; other words are taken
+// whole.
+struct TOptionWord {
+  std::string Name;
+  std::optional<std::string> InlineValue;
+};
+
+TOptionWord SplitOptionWord(const std::string& word) {
+  if (word.rfind("--", 0) != 0) return {word, std::nullopt};
+  const auto eq = word.find('=');
+  if (eq == std::string::npos) return {word, std::nullopt};
+  return {word.substr(0, eq), word.substr(eq + 1)};
+}
+
 // Applies the command line to the component; throws TUsageError.
 TRunOptions ParseRunOptions(const std::vector<std::string>& args, TNetUpdate& nu) {
   TRunOptions opts;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::string value;
-    bool hasInlineValue = false;
-    if (option.rfind("--", 0) == 0) {
-      const auto eq = option.find('=');
-      if (eq != std::string::npos) {
-        value = option.substr(eq + 1);
-        option = option.substr(0, eq);
-        hasInlineValue = true;
-      }
-    }
-    auto takeValue = [&]() -> std::string {
-      if (hasInlineValue) return value;
-      if (i + 1 >= args.size()) throw TUsageError{option + " needs a value"};
-      return args[++i];
-    };
-    auto flag = [&]() {
-      if (hasInlineValue) throw TUsageError{option + " takes no value"};
-    };
-
-    if (option == "--type") {
-      nu.UpdateType = Choose<TNetUpdateType>(
-          option, takeValue(), {{"ftp", ftpUpdate}, {"http", httpUpdate}, {"file", fileUpdate}});
-    } else if (option == "--url") {
-      nu.URL = takeValue();
-    } else if (option == "--host") {
-      nu.Host = takeValue();
-    } else if (option == "--port") {
-      const std::string text = takeValue();
-      int32_t port = 0;
-      if (!TryStrToInt(text, port)) throw TUsageError{option + ": '" + text + "' is not a number"};
-      nu.Port = port;
-    } else if (option == "--user") {
-      nu.UserID = takeValue();
-    } else if (option == "--password-file") {
-      nu.Password = ReadSecretFile(option, takeValue());
-    } else if (option == "--ftp-dir") {
-      nu.FTPDirectory = takeValue();
-    } else if (option == "--passive") {
-      flag();
-      nu.FTPPassive = true;
-    } else if (option == "--proxy") {
-      nu.Proxy = takeValue();
-    } else if (option == "--proxy-user") {
-      nu.ProxyUserID = takeValue();
-    } else if (option == "--proxy-password-file") {
-      nu.ProxyPassword = ReadSecretFile(option, takeValue());
-    } else if (option == "--password" || option == "--proxy-password") {
+    const TOptionWord word = SplitOptionWord(args[i]);
+    const std::string& option = word.Name;
+    if (option == "--password" || option == "--proxy-password") {
       throw TUsageError{option + " is not accepted: give the password in a file with " + option +
                         "-file"};
-    } else if (option == "--connect") {
-      nu.UpdateConnect = Choose<TNetUpdateConnect>(option, takeValue(),
-                                                   {{"none", nucNoConnect},
-                                                    {"prompt", nucConnectPrompt},
-                                                    {"silent", nucConnectSilent},
-                                                    {"prompt-hangup", nucConnectPromptHangup},
-                                                    {"silent-hangup", nucConnectSilentHangup}});
-    } else if (option == "--prompt") {
-      nu.UpdateUpdate = Choose<TNetUpdateUpdate>(
-          option, takeValue(),
-          {{"once", nuuPromptOnce}, {"all", nuuPromptAll}, {"silent", nuuSilent}});
-    } else if (option == "--date-format") {
-      nu.DateFormat = takeValue();
-    } else if (option == "--extract-cab") {
-      flag();
-      nu.ExtractCAB = true;
-    } else if (option == "--store-key") {
-      nu.LastURLEntry.Key = takeValue();
-    } else if (option == "--store-section") {
-      nu.LastURLEntry.Section = takeValue();
-    } else if (option == "--save") {
-      flag();
-      nu.LastURLEntry.Save = true;
-    } else if (option == "--answers") {
-      std::string error;
-      if (!ParseAnswers(takeValue(), opts.Answers, error)) throw TUsageError{option + ": " + error};
-      opts.HaveAnswers = true;
-    } else if (option == "--on-restart") {
-      opts.OnRestart = Choose<int>(option, takeValue(), {{"allow", 1}, {"deny", 0}});
-    } else if (option == "--no-status-handler") {
-      flag();
-      opts.StatusHandler = false;
-    } else if (option == "--progress") {
-      flag();
-      opts.Progress = true;
-    } else {
-      throw TUsageError{"unknown option '" + args[i] + "'"};
     }
+    const TOptionRule* rule = FindOption(option);
+    if (rule == nullptr) throw TUsageError{"unknown option '" + args[i] + "'"};
+    std::string value;
+    if (!rule->TakesValue) {
+      if (word.InlineValue) throw TUsageError{option + " takes no value"};
+    } else if (word.InlineValue) {
+      value = *word.InlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw TUsageError{option + " needs a value"};
+    }
+    rule->Apply(option, value, nu, opts);
   }
   return opts;
 }

@@ -215,6 +215,11 @@ TEST(NetupdateRun, ExitStatusAndMessages) {
       {"bad port", {"--port", "21a"}, 2, "--port"},
       {"bad answer", {"--answers", "yes,maybe"}, 2, "maybe"},
       {"missing value", {"--url"}, 2, "needs a value"},
+      {"values given after '='", {"--type=file", "--url=" + good, "--prompt=all"}, 0, ""},
+      {"a bad value after '='", {"--type=gopher"}, 2, "--type: 'gopher'"},
+      {"a flag given a value", {"--passive=yes"}, 2, "--passive takes no value"},
+      {"proxy password on the command line", {"--proxy-password=pw"}, 2, "--proxy-password-file"},
+      {"a single dash is no option", {"-type=file"}, 2, "unknown option '-type=file'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
