@@ -157,6 +157,18 @@ class TNetUpdate {
   int32_t GetLastDate();  // a date value of formats/dates.h
   void SetLastDate(int32_t date);
 
+  // Restart handoff.
+  // Writes the self-updater and starts it, then asks the host to end; throws EPlatformError and
+  // leaves the host running when it cannot be written or started.
+  void RestartApplication();
+
+  const TPlatform& Platform() const { return platform_; }
+
+ private:
+  // The inner steps of a run, reached by the engine's own files through TEngineAccess
+  // (engine_access.h).
+  friend class TEngineAccess;
+
   // Connection and transfers.
   bool IsInternetConnected();
   TOpenOutcome OpenInternetConnection(TRunConnection& conn);
@@ -167,16 +179,9 @@ class TNetUpdate {
                     bool compressed, TSizeLimit* limit = nullptr);
   void ReportInternetError();
 
-  // Restart handoff.
-  // Writes the self-updater and starts it, then asks the host to end; throws EPlatformError and
-  // leaves the host running when it cannot be written or started.
-  void RestartApplication();
   // Writes the self-updater where it can be started; returns its path (engine form).
   std::string ExtractUpdater();
 
-  const TPlatform& Platform() const { return platform_; }
-
- private:
   TPlatform platform_;
 };
 

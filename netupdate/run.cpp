@@ -13,6 +13,7 @@
 #include "formats/error.h"
 #include "formats/intconv.h"
 #include "netupdate/connection.h"
+#include "netupdate/engine_access.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/environment.h"
@@ -76,7 +77,7 @@ bool TUpdateRun::Process() {
 bool TUpdateRun::FetchControlFile() {
   tempDir_ = GetTempDirectory(*nu_.Platform().Dirs);
   TSizeLimit controlLimit{kIniMaxFileSize};
-  if (!nu_.DownloadFile(conn_, startAddress_, tempDir_, false, &controlLimit)) {
+  if (!TEngineAccess::DownloadFile(nu_, conn_, startAddress_, tempDir_, false, &controlLimit)) {
     nu_.DoStatus(
         controlLimit.Exceeded ? "Update control file too large" : "Update control file not found",
         scFileNotAvailable, 0);

@@ -10,6 +10,7 @@
 #include "cabfdi/install.h"
 #include "formats/error.h"
 #include "netupdate/connection.h"
+#include "netupdate/engine_access.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -111,7 +112,7 @@ bool TUpdateRun::MayDownload(const std::string& url) {
 }
 
 void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir, bool compressed) {
-  if (!nu_.DownloadFile(conn_, url, targetDir, compressed)) {
+  if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed)) {
     nu_.DoStatus("Cannot download update file " + url, scFileNotAvailable, 0);
     nu_.AppUpdate = false;
     fileFailed_ = true;

@@ -9,6 +9,7 @@
 #include "formats/addresses.h"
 #include "formats/error.h"
 #include "netupdate/connection.h"
+#include "netupdate/engine_access.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
@@ -223,10 +224,12 @@ bool GoOnline(TNetUpdate& nu, TRunConnection& conn) {
     conn.Dialled = true;
     return true;
   };
-  if ((kind == nucConnectPrompt || kind == nucConnectPromptHangup) && !nu.IsInternetConnected()) {
+  if ((kind == nucConnectPrompt || kind == nucConnectPromptHangup) &&
+      !TEngineAccess::IsInternetConnected(nu)) {
     if (!dial("Prompt to open new Internet connection", kAutodialForceOnline)) return false;
   }
-  if ((kind == nucConnectSilent || kind == nucConnectSilentHangup) && !nu.IsInternetConnected()) {
+  if ((kind == nucConnectSilent || kind == nucConnectSilentHangup) &&
+      !TEngineAccess::IsInternetConnected(nu)) {
     if (!dial("Open Internet connection", kAutodialForceUnattended)) return false;
   }
   return true;
@@ -263,7 +266,7 @@ bool ConnectFtp(TNetUpdate& nu, TRunConnection& conn) {
   conn.Ftp = conn.Access->ConnectFtp(nu.Host, static_cast<uint16_t>(nu.Port & 0xFFFF), user,
                                      password, nu.FTPPassive);
   if (conn.Ftp) return true;
-  nu.ReportInternetError();
+  TEngineAccess::ReportInternetError(nu);
   conn.Access.reset();
   nu.DoStatus("Cannot connect to FTP host", scInternetError, 0);
   return false;

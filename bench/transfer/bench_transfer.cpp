@@ -1,5 +1,5 @@
-// Downloads one file through TNetUpdate::DownloadFile and prints the time, the throughput and
-// the peak resident memory of the process, as one line:
+// Downloads one file through the engine's DownloadFile (TEngineAccess) and prints the time, the
+// throughput and the peak resident memory of the process, as one line:
 //   <mode> <bytes> bytes <seconds> s <MiB/s> MiB/s peak <KiB> KiB cpu <seconds> s (...)
 // Usage: bench_transfer http URL TARGET_DIR
 //        bench_transfer ftp HOST PORT FILE TARGET_DIR
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "netupdate/connection.h"
+#include "netupdate/engine_access.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/host.h"
@@ -83,14 +84,14 @@ int main(int argc, char** argv) {
   };
 
   zen::TRunConnection conn;
-  if (engine.OpenInternetConnection(conn) != zen::ooOpen) {
+  if (zen::TEngineAccess::OpenInternetConnection(engine, conn) != zen::ooOpen) {
     std::fprintf(stderr, "cannot open the connection\n");
     return 1;
   }
   auto start = std::chrono::steady_clock::now();
-  bool ok = engine.DownloadFile(conn, url, target, false);
+  bool ok = zen::TEngineAccess::DownloadFile(engine, conn, url, target, false);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  engine.CloseInternetConnection(conn, true);
+  zen::TEngineAccess::CloseInternetConnection(engine, conn, true);
   if (!ok) {
     std::fprintf(stderr, "download failed\n");
     return 1;

@@ -1,22 +1,30 @@
-// The engine's transport: opening the connection (settings, dialling, FTP login), downloads by
-// HTTP, FTP and file copy against real servers on 127.0.0.1, the proxy login, size limits,
+// The engine's transport, driven through DoUpdate against real servers on 127.0.0.1: opening
+// the connection (settings, dialling, FTP login), downloads by HTTP, FTP and file copy of the
+// control file and of the files it lists, the proxy login, the control file's size limit,
 // Internet error reports and SZDD expansion of downloaded files.
+//
+// Every case publishes a small control file that lists the files of the case; the run fetches
+// it, then each file. A file's own reports run from "Download : <address>" up to the next
+// file or the end of the run, and its progress events are those raised while it was the one
+// being fetched.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
+#include <functional>
+#include <map>
 
 #include "formats/error.h"
 #include "formats/szdd.h"
-#include "netupdate/connection.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/host.h"
+#include "platform/ini.h"
 #include "platform/posix/curl_internet.h"
-#include "platform/posix/dirs.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
 
@@ -67,7 +75,25 @@ struct TProgress {
   std::string File;
   int32_t Pos;
   int32_t Size;
+  std::string During;  // the last line of the log when the event came
 };
+
+// One [fileN] entry of a control file.
+struct TEntry {
+  std::string Url;
+  std::string TargetDir;
+  bool Compressed = false;
+};
+
+std::string ControlFile(const std::vector<TEntry>& entries) {
+  std::string text = "[files]\ncount=" + std::to_string(entries.size()) + "\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    text += "[file" + std::to_string(i + 1) + "]\nurl=" + entries[i].Url +
+            "\ntargetdir=" + entries[i].TargetDir + "\n";
+    if (entries[i].Compressed) text += "compressed=1\n";
+  }
+  return text;
+}
 
 TInternetOptions FastOptions() {
   TInternetOptions options;
@@ -92,6 +118,14 @@ std::string Status(const std::string& text, int code, int err) {
   return text + " (" + std::to_string(code) + "," + std::to_string(err) + ")";
 }
 
+std::string Downloading(const std::string& url) {
+  return Status("Download : " + url, 3, 0);
+}
+
+std::string NotDownloaded(const std::string& url) {
+  return Status("Cannot download update file " + url, 2, 0);
+}
+
 std::vector<std::string> DirEntries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -101,133 +135,214 @@ std::vector<std::string> DirEntries(const std::filesystem::path& dir) {
   return names;
 }
 
+std::vector<int32_t> Positions(const std::vector<TProgress>& events) {
+  std::vector<int32_t> positions;
+  for (const auto& p : events) positions.push_back(p.Pos);
+  return positions;
+}
+
 class Transfer : public ::testing::Test {
  protected:
   Transfer() : host_(log_), connectivity_(log_), internet_(FastOptions()) {
+    dirs_.Temp = tmp_.Path().string();
     platform_.Host = &host_;
     platform_.Connectivity = &connectivity_;
     platform_.Internet = &internet_;
     platform_.Dirs = &dirs_;
     engine_ = std::make_unique<TNetUpdate>(platform_);
+    engine_->UpdateUpdate = nuuSilent;
     engine_->OnStatus = [this](TNetUpdate& sender, const std::string& text, int32_t code,
                                int32_t err) {
       EXPECT_EQ(&sender, engine_.get());
       log_.push_back(Status(text, code, err));
+      processCallsAt_[log_.back()] = host_.ProcessCalls;
+      if (AtReport) AtReport(log_.back());
     };
     engine_->OnFileProgress = [this](TNetUpdate&, const std::string& file, int32_t pos,
                                      int32_t size) {
-      progress_.push_back({file, pos, size});
+      progress_.push_back({file, pos, size, log_.empty() ? "" : log_.back()});
     };
   }
 
-  // The engine's form of a directory: with a trailing backslash.
-  std::string Target() const { return target_.Path().string() + "\\"; }
+  // Runs DoUpdate and returns the log of this run; progress_ then holds its progress events.
+  TLog Run() {
+    progress_.clear();
+    const std::size_t from = log_.size();
+    engine_->DoUpdate();
+    return TLog(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
+  }
+
+  // The reports of one file of a run: from its "Download : " report up to the next file or the
+  // end of the run.
+  static TLog FileReports(const TLog& log, const std::string& url) {
+    auto from = std::find(log.begin(), log.end(), Downloading(url));
+    if (from == log.end()) return {};
+    auto to = std::find_if(from + 1, log.end(), [](const std::string& line) {
+      return line.rfind("Download update for ", 0) == 0 ||
+             line == Status("Finished processing update control file", 3, 0) ||
+             line == Status("Closed Internet connection", 3, 0);
+    });
+    return TLog(from, to);
+  }
+
+  // The progress events raised while url was being fetched.
+  std::vector<TProgress> ProgressOf(const std::string& url) const {
+    std::vector<TProgress> events;
+    for (const auto& p : progress_)
+      if (p.During == Downloading(url)) events.push_back(p);
+    return events;
+  }
+
+  // Calls of ProcessMessages since the report was made.
+  int ProcessCallsSince(const std::string& report) {
+    return host_.ProcessCalls - processCallsAt_[report];
+  }
+
+  // Where a run writes its local copy of the control file.
+  std::filesystem::path LocalControlCopy() const {
+    return tmp_.Path() / engine_->ExtractURLFileName(engine_->URL);
+  }
+
+  // A control file of `size` bytes at the engine's URL, with `body` its expected contents (an
+  // empty body: not published). Within the INI reader's limit it is taken whole; beyond it the
+  // run ends as for a missing one, nothing beyond the limit is taken and an earlier file of its
+  // name in the temporary directory stays.
+  void ExpectControlFileLimit(const std::string& name, const std::string& body, bool fits) {
+    SCOPED_TRACE(name);
+    log_.clear();
+    const std::filesystem::path local = LocalControlCopy();
+    WriteFile(local, "earlier");
+    bool arrivedWhole = false;
+    AtReport = [&](const std::string& line) {
+      if (line == Status("Update control file found", 3, 0))
+        arrivedWhole = SameBytes(ReadFile(local), body);
+    };
+    const TLog log = Run();
+    AtReport = nullptr;
+    const TLog reports = FileReports(log, engine_->URL);
+    ASSERT_FALSE(reports.empty()) << ::testing::PrintToString(log);
+    if (fits) {
+      EXPECT_EQ(reports.at(1), Status("Update control file found", 3, 0));
+      EXPECT_TRUE(arrivedWhole);
+      EXPECT_TRUE(DirEntries(tmp_.Path()).empty()) << "the run's copy goes at its end";
+    } else {
+      EXPECT_EQ(reports.back(), Status("Update control file too large", 2, 0));
+      EXPECT_TRUE(SameBytes(ReadFile(local), "earlier"));
+      EXPECT_EQ(DirEntries(tmp_.Path()), std::vector<std::string>{local.filename().string()});
+    }
+    for (const auto& p : progress_) EXPECT_LE(p.Pos, static_cast<int32_t>(kIniMaxFileSize));
+    std::filesystem::remove(local);
+  }
+
+  std::function<void(const std::string&)> AtReport;  // called with every report as it comes
 
   TLog log_;
   TScriptedHost host_;
   TScriptedConnectivity connectivity_;
   TCurlInternet internet_;
-  TPosixSystemDirs dirs_;
+  TTempDir tmp_;
+  TFakeDirs dirs_;
   TPlatform platform_;
   std::unique_ptr<TNetUpdate> engine_;
   std::vector<TProgress> progress_;
+  std::map<std::string, int> processCallsAt_;
   TTempDir target_;
 };
 
 // --- Opening and closing ---------------------------------------------------------------------
 
+// A control file with nothing to do: the run between opening and closing.
 TEST_F(Transfer, DiallingTable) {
+  TTempDir root;
+  WriteFile(root.Path() / "control.ini", "; nothing to do\n");
+  THttpTestServer server({root.Path()});
   struct TRow {
     const char* name;
     TNetUpdateConnect kind;
     std::deque<bool> connected;  // answers of IsConnected in order
     bool dialResult;
-    TOpenOutcome outcome;
-    TLog expected;  // the open and, unless ended, the close
+    TLog expected;  // "run" stands for the reports of the run itself
   };
   const std::string checking = Status("Checking for Internet connection", 3, 0);
   const std::string found = Status("Found open Internet connection", 3, 0);
   const std::string closed = Status("Closed Internet connection", 3, 0);
   const std::string prompt = Status("Prompt to open new Internet connection", 3, 0);
   const std::string open = Status("Open Internet connection", 3, 0);
+  const std::string url = server.Url("/control.ini");
+  const TLog run = {Downloading(url), Status("Update control file found", 3, 0),
+                    Status("New version found : ", 5, 0),
+                    Status("Finished processing update control file", 3, 0)};
   const TRow rows[] = {
       {"connected, prompt-hangup: no dial, no hangup",
        nucConnectPromptHangup,
        {true},
        true,
-       ooOpen,
-       {checking, found, closed}},
-      {"not connected, no-connect: ends quietly", nucNoConnect, {false}, true, ooEnded, {checking}},
+       {checking, found, "run", closed}},
+      {"not connected, no-connect: ends quietly", nucNoConnect, {false}, true, {checking}},
       {"silent-hangup dials, hangs up before the close report",
        nucConnectSilentHangup,
        {false, false},
        true,
-       ooOpen,
-       {checking, open, "dial 2", found, "hangup", closed}},
+       {checking, open, "dial 2", found, "run", "hangup", closed}},
       {"prompt-hangup dials with the prompt flag",
        nucConnectPromptHangup,
        {false, false},
        true,
-       ooOpen,
-       {checking, prompt, "dial 1", found, "hangup", closed}},
+       {checking, prompt, "dial 1", found, "run", "hangup", closed}},
       {"prompt dials but a non-hangup kind stays up",
        nucConnectPrompt,
        {false, false},
        true,
-       ooOpen,
-       {checking, prompt, "dial 1", found, closed}},
+       {checking, prompt, "dial 1", found, "run", closed}},
       {"silent dials and stays up",
        nucConnectSilent,
        {false, false},
        true,
-       ooOpen,
-       {checking, open, "dial 2", found, closed}},
+       {checking, open, "dial 2", found, "run", closed}},
       {"prompt cancelled: last report is the prompt",
        nucConnectPrompt,
        {false, false},
        false,
-       ooEnded,
        {checking, prompt, "dial 1"}},
       {"silent dial fails",
        nucConnectSilentHangup,
        {false, false},
        false,
-       ooEnded,
        {checking, open, "dial 2"}},
       {"connection appeared before the decision: no dial",
        nucConnectSilentHangup,
        {false, true},
        true,
-       ooOpen,
-       {checking, found, closed}},
+       {checking, found, "run", closed}},
   };
+  engine_->UpdateType = httpUpdate;
+  engine_->URL = url;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    log_.clear();
     connectivity_.Answers = row.connected;
     connectivity_.DialResult = row.dialResult;
-    engine_->UpdateType = httpUpdate;
-    engine_->URL = "http://127.0.0.1/control.ini";
     engine_->UpdateConnect = row.kind;
-    TRunConnection conn;
-    TOpenOutcome outcome = engine_->OpenInternetConnection(conn);
-    EXPECT_EQ(outcome, row.outcome);
-    if (outcome == ooOpen) {
-      EXPECT_TRUE(conn.Access);
-      engine_->CloseInternetConnection(conn, true);
-      EXPECT_FALSE(conn.Access);
+    TLog expected;
+    for (const auto& line : row.expected) {
+      if (line == "run") {
+        expected.insert(expected.end(), run.begin(), run.end());
+      } else {
+        expected.push_back(line);
+      }
     }
-    EXPECT_EQ(log_, row.expected);
+    EXPECT_EQ(Run(), expected);
   }
 }
 
+// A file-mode run opens nothing: a session would fail on the proxy setting and say so.
 TEST_F(Transfer, SettingsAreTestedBeforeAnythingElse) {
+  WriteFile(target_.Path() / "control.ini", "; nothing to do\n");
+  const std::string control = target_.Path().string() + "/control.ini";
   struct TRow {
     const char* name;
     TNetUpdateType type;
     const char* host;
-    const char* url;
-    TOpenOutcome outcome;
+    std::string url;
     TLog expected;
   };
   const TRow rows[] = {
@@ -235,46 +350,41 @@ TEST_F(Transfer, SettingsAreTestedBeforeAnythingElse) {
        ftpUpdate,
        "",
        "x.ini",
-       ooEnded,
        {Status("No FTP host for update specified", 9, 0)}},
-      {"http without URL",
-       httpUpdate,
+      {"http without URL", httpUpdate, "", "", {Status("No URL for update specified", 9, 0)}},
+      {"file copies open nothing",
+       fileUpdate,
        "",
-       "",
-       ooEnded,
-       {Status("No URL for update specified", 9, 0)}},
-      {"file copies open nothing", fileUpdate, "", "", ooOpen, {}},
+       control,
+       {Downloading(control), Status("Update control file found", 3, 0),
+        Status("New version found : ", 5, 0),
+        Status("Finished processing update control file", 3, 0)}},
   };
+  engine_->Proxy = "not a proxy";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    log_.clear();
     connectivity_.ConnectedCalls = 0;
     engine_->UpdateType = row.type;
     engine_->Host = row.host;
     engine_->URL = row.url;
-    TRunConnection conn;
-    EXPECT_EQ(engine_->OpenInternetConnection(conn), row.outcome);
-    EXPECT_EQ(log_, row.expected);
+    EXPECT_EQ(Run(), row.expected);
     EXPECT_EQ(connectivity_.ConnectedCalls, 0);
-    EXPECT_FALSE(conn.Access);
   }
 }
 
 TEST_F(Transfer, AccessThatCannotBeOpened) {
   engine_->UpdateType = httpUpdate;
-  engine_->URL = "http://127.0.0.1/control.ini";
+  engine_->URL = "http://127.0.0.1:" + std::to_string(FreePort()) + "/control.ini";
   engine_->Proxy = "not a proxy";
-  {
-    TRunConnection conn;
-    EXPECT_EQ(engine_->OpenInternetConnection(conn), ooFailed);
-    EXPECT_EQ(log_.back(), Status("Cannot open Internet connection", 1, 0));
-  }
-  log_.clear();
+  EXPECT_EQ(Run(), (TLog{Status("Checking for Internet connection", 3, 0),
+                         Status("Found open Internet connection", 3, 0),
+                         Status("Cannot open Internet connection", 1, 0),
+                         Status("Closed Internet connection", 3, 0)}));
   engine_->OnStatus = nullptr;  // then nothing at all is shown
-  TRunConnection conn;
-  EXPECT_EQ(engine_->OpenInternetConnection(conn), ooFailed);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Run().empty());
 }
+
+// --- FTP -------------------------------------------------------------------------------------
 
 class TransferFtp : public Transfer {
  protected:
@@ -287,6 +397,13 @@ class TransferFtp : public Transfer {
     engine_->UpdateType = ftpUpdate;
     engine_->Host = "127.0.0.1";
     engine_->Port = server_->Port();
+    engine_->URL = "update.ini";
+  }
+
+  // The control file, at the top and in sub/, where a run with that FTP directory finds it.
+  void Publish(const std::vector<TEntry>& entries) {
+    WriteFile(root_.Path() / "update.ini", ControlFile(entries));
+    WriteFile(root_.Path() / "sub" / "update.ini", ControlFile(entries));
   }
 
   TTempDir root_;
@@ -296,11 +413,6 @@ class TransferFtp : public Transfer {
 TEST_F(TransferFtp, RefusedLoginReportsTheServersReply) {
   engine_->UserID = "bob";
   engine_->Password = "wrong";
-  TRunConnection conn;
-  EXPECT_EQ(engine_->OpenInternetConnection(conn), ooFailed);
-  EXPECT_FALSE(conn.Access);
-  EXPECT_FALSE(conn.Ftp);
-  engine_->CloseInternetConnection(conn, false);
   const TLog expected = {
       Status("Checking for Internet connection", 3, 0),
       Status("Found open Internet connection", 3, 0),
@@ -309,23 +421,20 @@ TEST_F(TransferFtp, RefusedLoginReportsTheServersReply) {
       Status("Cannot connect to FTP host", 1, 0),
       Status("Closed Internet connection", 3, 0),
   };
-  EXPECT_EQ(log_, expected);
+  EXPECT_EQ(Run(), expected);
 
   // Without a status handler the server's reply is shown in an information box.
-  log_.clear();
   engine_->OnStatus = nullptr;
-  TRunConnection again;
-  EXPECT_EQ(engine_->OpenInternetConnection(again), ooFailed);
-  EXPECT_EQ(log_, TLog{"box 2/4/0: 530 Authentication failed."});
+  EXPECT_EQ(Run(), TLog{"box 2/4/0: 530 Authentication failed."});
 }
 
 TEST_F(TransferFtp, UnreachableServerReportsTheErrorNumber) {
   engine_->Port = FreePort();
-  TRunConnection conn;
-  EXPECT_EQ(engine_->OpenInternetConnection(conn), ooFailed);
-  ASSERT_EQ(log_.size(), 5u);
-  EXPECT_EQ(log_[3], Status(internet_.ErrorText(ieCannotConnect), 1, 12029));
-  EXPECT_EQ(log_[4], Status("Cannot connect to FTP host", 1, 0));
+  const TLog log = Run();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[3], Status(internet_.ErrorText(ieCannotConnect), 1, 12029));
+  EXPECT_EQ(log[4], Status("Cannot connect to FTP host", 1, 0));
+  EXPECT_EQ(log[5], Status("Closed Internet connection", 3, 0));
 }
 
 TEST_F(TransferFtp, DownloadsByLoginModeDirectoryAndPort) {
@@ -358,65 +467,67 @@ TEST_F(TransferFtp, DownloadsByLoginModeDirectoryAndPort) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    log_.clear();
-    progress_.clear();
     engine_->FTPPassive = row.passive;
     engine_->UserID = row.user;
     engine_->Password = row.password;
     engine_->Port = server_->Port() + row.portOffset;
     engine_->FTPDirectory = row.directory;
     TTempDir target;
-    const std::string targetDir = target.Path().string() + "\\";
-    TRunConnection conn;
-    ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-    log_.clear();
-    bool fetched = engine_->DownloadFile(conn, row.url, targetDir, false);
+    Publish({{row.url, target.Path().string()}});
+    const TLog reports = FileReports(Run(), row.url);
     const std::string name = engine_->ExtractURLFileName(row.url);
     if (row.expected == nullptr) {
-      EXPECT_FALSE(fetched);
-      EXPECT_EQ(log_, (TLog{Status(std::string("Download : ") + row.url, 3, 0),
-                            Status(std::string("File ") + row.url, 2, 1)}));
+      EXPECT_EQ(reports, (TLog{Downloading(row.url), Status(std::string("File ") + row.url, 2, 1),
+                               NotDownloaded(row.url)}));
       EXPECT_TRUE(DirEntries(target.Path()).empty());
     } else {
-      EXPECT_TRUE(fetched);
-      EXPECT_EQ(log_, TLog{Status(std::string("Download : ") + row.url, 3, 0)});
+      EXPECT_EQ(reports, TLog{Downloading(row.url)});
       EXPECT_TRUE(SameBytes(ReadFile(target.Path() / name), *row.expected));
-      ASSERT_FALSE(progress_.empty());
-      EXPECT_EQ(progress_.back().Pos, static_cast<int32_t>(row.expected->size()));
-      for (const auto& p : progress_) {
+      const std::vector<TProgress> progress = ProgressOf(row.url);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back().Pos, static_cast<int32_t>(row.expected->size()));
+      for (const auto& p : progress) {
         EXPECT_EQ(p.Size, 0);  // FTP never announces a length
         // The file name is in the system's form.
         EXPECT_EQ(p.File, target.Path().string() + "/" + name);
       }
     }
-    engine_->CloseInternetConnection(conn, true);
   }
 }
 
+// The directory is converted and set before every transfer, the control file's included: here
+// the control file is at the top, then two files come from /sub and one from the top again.
 TEST_F(TransferFtp, DirectoryIsSetBeforeEveryFile) {
-  engine_->FTPDirectory = "/sub";
-  TRunConnection conn;
-  ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-  EXPECT_TRUE(engine_->DownloadFile(conn, "inner.txt", Target(), false));
-  EXPECT_TRUE(engine_->DownloadFile(conn, "inner.txt", Target(), false));
-  engine_->FTPDirectory = "/";
-  EXPECT_TRUE(engine_->DownloadFile(conn, "top.bin", Target(), false));
+  TTempDir second;
+  WriteFile(root_.Path() / "update.ini", ControlFile({{"inner.txt", target_.Path().string()},
+                                                      {"inner.txt", second.Path().string()},
+                                                      {"top.bin", target_.Path().string()}}));
+  std::deque<std::string> directories = {"/", "/sub", "/sub", "/"};
+  int conversions = 0;
+  engine_->FTPDirectory = "{UPD}";
+  engine_->OnConvertPrefix = [&](TNetUpdate&, std::string& path) {
+    if (path != "{UPD}") return;
+    ++conversions;
+    ASSERT_FALSE(directories.empty());
+    path = directories.front();
+    directories.pop_front();
+  };
+  (void)Run();
+  EXPECT_EQ(conversions, 4);
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "inner.txt"), "inner\n"));
+  EXPECT_TRUE(SameBytes(ReadFile(second.Path() / "inner.txt"), "inner\n"));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "top.bin"), PatternBody(9000)));
 }
 
-// A limit stops a longer file at once and leaves no trace of it; the connection serves the
-// next file as before.
-TEST_F(TransferFtp, SizeLimitStopsALongerFile) {
-  TRunConnection conn;
-  ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-  TSizeLimit tight{8999};
-  EXPECT_FALSE(engine_->DownloadFile(conn, "top.bin", Target(), false, &tight));
-  EXPECT_TRUE(tight.Exceeded);
-  EXPECT_TRUE(DirEntries(target_.Path()).empty());
-  TSizeLimit exact{9000};
-  ASSERT_TRUE(engine_->DownloadFile(conn, "top.bin", Target(), false, &exact));
-  EXPECT_FALSE(exact.Exceeded);
-  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "top.bin"), PatternBody(9000)));
+// A control file longer than the INI reader's limit is stopped at once and leaves no trace of
+// it; one of exactly the limit arrives.
+TEST_F(TransferFtp, SizeLimitStopsALongerControlFile) {
+  engine_->URL = "big.ini";
+  for (const std::size_t size : {kIniMaxFileSize, kIniMaxFileSize + 1}) {
+    WriteFile(root_.Path() / "big.ini", PatternBody(size));
+    ExpectControlFileLimit(std::to_string(size) + " bytes", PatternBody(size),
+                           size <= kIniMaxFileSize);
+  }
 }
 
 // --- HTTP ------------------------------------------------------------------------------------
@@ -426,14 +537,22 @@ class TransferHttp : public Transfer {
   void SetUp() override {
     server_ = std::make_unique<THttpTestServer>(THttpTestServer::TOptions{.Root = root_.Path()});
     engine_->UpdateType = httpUpdate;
-    engine_->URL = server_->Url("/control.ini");
-    ASSERT_EQ(engine_->OpenInternetConnection(conn_), ooOpen);
-    log_.clear();
+    engine_->URL = server_->Url("/update.ini");
   }
+
+  void Publish(const std::vector<TEntry>& entries) {
+    WriteFile(root_.Path() / "update.ini", ControlFile(entries));
+  }
+
+  // Runs with a control file that lists url for the shared target directory.
+  TLog RunFile(const std::string& url, const std::string& targetDir, bool compressed = false) {
+    Publish({{url, targetDir, compressed}});
+    return Run();
+  }
+  TLog RunFile(const std::string& url) { return RunFile(url, target_.Path().string()); }
 
   TTempDir root_;
   std::unique_ptr<THttpTestServer> server_;
-  TRunConnection conn_;
 };
 
 TEST_F(TransferHttp, ReadAndProgressSequence) {
@@ -451,50 +570,44 @@ TEST_F(TransferHttp, ReadAndProgressSequence) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    progress_.clear();
-    log_.clear();
-    host_.ProcessCalls = 0;
     const std::string url = server_->Url(row.path);
-    const std::string local = Target() + engine_->ExtractURLFileName(url);
-    ASSERT_TRUE(engine_->DownloadFile(conn_, url, Target(), false));
-    EXPECT_EQ(log_, TLog{Status("Download : " + url, 3, 0)});
-    EXPECT_TRUE(SameBytes(ReadFile(NativePath(local)), PatternBody(row.bodySize)));
+    const std::string name = engine_->ExtractURLFileName(url);
+    EXPECT_EQ(FileReports(RunFile(url), url), TLog{Downloading(url)});
+    EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / name), PatternBody(row.bodySize)));
 
     // One event per read, the last (empty) read included; pos runs up to the size.
-    ASSERT_GE(progress_.size(), 2u);
+    const std::vector<TProgress> progress = ProgressOf(url);
+    ASSERT_GE(progress.size(), 2u);
     int32_t previous = 0;
-    for (const auto& p : progress_) {
-      EXPECT_EQ(p.File, target_.Path().string() + "/" + engine_->ExtractURLFileName(url));
+    for (const auto& p : progress) {
+      EXPECT_EQ(p.File, target_.Path().string() + "/" + name);
       EXPECT_EQ(p.Size, row.announced);
       EXPECT_GE(p.Pos, previous);
       EXPECT_LE(p.Pos - previous, 4096);
       previous = p.Pos;
     }
-    EXPECT_EQ(progress_.back().Pos, static_cast<int32_t>(row.bodySize));
-    EXPECT_EQ(progress_[progress_.size() - 2].Pos, static_cast<int32_t>(row.bodySize));
+    EXPECT_EQ(progress.back().Pos, static_cast<int32_t>(row.bodySize));
+    EXPECT_EQ(progress[progress.size() - 2].Pos, static_cast<int32_t>(row.bodySize));
     // Messages are processed before every read.
-    EXPECT_GE(host_.ProcessCalls, static_cast<int>(progress_.size()));
+    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(progress.size()));
   }
 }
 
 TEST_F(TransferHttp, ExactBlockSequenceForTwoBlocks) {
-  ASSERT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/8192"), Target(), false));
-  std::vector<int32_t> positions;
-  for (const auto& p : progress_) positions.push_back(p.Pos);
-  EXPECT_EQ(positions, (std::vector<int32_t>{4096, 8192, 8192}));
-  progress_.clear();
-  ASSERT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/slow/5000/1000/20"), Target(), false));
-  positions.clear();
-  for (const auto& p : progress_) positions.push_back(p.Pos);
+  const std::string twoBlocks = server_->Url("/_/size/8192");
+  const std::string dribbled = server_->Url("/_/slow/5000/1000/20");
+  Publish({{twoBlocks, target_.Path().string()}, {dribbled, target_.Path().string()}});
+  (void)Run();
+  EXPECT_EQ(Positions(ProgressOf(twoBlocks)), (std::vector<int32_t>{4096, 8192, 8192}));
   // A server that dribbles still gives full blocks: a short read only at the end.
-  EXPECT_EQ(positions, (std::vector<int32_t>{4096, 5000, 5000}));
+  EXPECT_EQ(Positions(ProgressOf(dribbled)), (std::vector<int32_t>{4096, 5000, 5000}));
 }
 
 TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
   struct TRow {
     const char* name;
     std::string path;
-    TLog reports;                    // after "Download : "
+    TLog reports;                    // after "Download : ", before "Cannot download ..."
     std::vector<int32_t> positions;  // of the progress events
   };
   const std::string closedPort = std::to_string(FreePort());
@@ -514,29 +627,25 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
     TTempDir target;
     const std::string name = engine_->ExtractURLFileName(url);
     WriteFile(target.Path() / name, "earlier");
-    log_.clear();
-    progress_.clear();
-    host_.ProcessCalls = 0;
-    EXPECT_FALSE(engine_->DownloadFile(conn_, url, target.Path().string() + "\\", false));
-    TLog expected = {Status("Download : " + url, 3, 0)};
+    TLog expected = {Downloading(url)};
     for (const auto& r : row.reports)
       expected.push_back(r == "File" ? Status("File " + url, 2, 1) : r);
-    EXPECT_EQ(log_, expected);
-    std::vector<int32_t> positions;
-    for (const auto& p : progress_) positions.push_back(p.Pos);
-    EXPECT_EQ(positions, row.positions);
-    EXPECT_GE(host_.ProcessCalls, static_cast<int>(row.positions.size()));
+    expected.push_back(NotDownloaded(url));
+    EXPECT_EQ(FileReports(RunFile(url, target.Path().string()), url), expected);
+    EXPECT_EQ(Positions(ProgressOf(url)), row.positions);
+    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(row.positions.size()));
     EXPECT_TRUE(SameBytes(ReadFile(target.Path() / name), "earlier"));
     EXPECT_EQ(DirEntries(target.Path()), std::vector<std::string>{name});  // no partial file
   }
 }
 
 TEST_F(TransferHttp, StalledTransferKeepsProcessingMessagesWhileItWaits) {
+  const std::string url = server_->Url("/_/stall/100/20");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(engine_->DownloadFile(conn_, server_->Url("/_/stall/100/20"), Target(), false));
+  EXPECT_EQ(FileReports(RunFile(url), url), (TLog{Downloading(url), NotDownloaded(url)}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
   // Two reads, then 1.5 s of silence at 50 ms wake-ups.
-  EXPECT_GE(host_.ProcessCalls, 12);
+  EXPECT_GE(ProcessCallsSince(Downloading(url)), 12);
 }
 
 TEST_F(TransferHttp, SuccessReplacesTheEarlierFileUnderTheAddressesLastName) {
@@ -545,7 +654,7 @@ TEST_F(TransferHttp, SuccessReplacesTheEarlierFileUnderTheAddressesLastName) {
   WriteFile(target_.Path() / "file.zip", "earlier");
   std::filesystem::permissions(target_.Path() / "file.zip", std::filesystem::perms(0750));
   const std::string url = server_->Url("/dir/file.zip");
-  ASSERT_TRUE(engine_->DownloadFile(conn_, url, Target(), false));
+  ASSERT_EQ(FileReports(RunFile(url), url), TLog{Downloading(url)});
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "file.zip"), "new contents"));
   EXPECT_EQ(std::filesystem::status(target_.Path() / "file.zip").permissions(),
             std::filesystem::perms(0750));  // the replaced file's permission bits stay
@@ -558,11 +667,12 @@ TEST_F(TransferHttp, SuccessReplacesTheEarlierFileUnderTheAddressesLastName) {
 
 TEST_F(TransferHttp, RedirectionsAreFollowed) {
   const std::string url = server_->Url("/_/redirect/3?to=/_/size/6000");
-  ASSERT_TRUE(engine_->DownloadFile(conn_, url, Target(), false));
-  EXPECT_TRUE(SameBytes(ReadFile(NativePath(Target() + engine_->ExtractURLFileName(url))),
-                        PatternBody(6000)));
+  ASSERT_EQ(FileReports(RunFile(url), url), TLog{Downloading(url)});
+  EXPECT_TRUE(
+      SameBytes(ReadFile(target_.Path() / engine_->ExtractURLFileName(url)), PatternBody(6000)));
 }
 
+// The error leaves the run, which closes its connection first; the next run works as before.
 TEST_F(TransferHttp, LocalFileThatCannotBeCreatedThrows) {
   struct TRow {
     const char* name;
@@ -570,27 +680,33 @@ TEST_F(TransferHttp, LocalFileThatCannotBeCreatedThrows) {
     std::string targetDir;
   };
   const TRow rows[] = {
+      // The run creates the last level of a target directory, not the levels above it.
       {"missing target directory", server_->Url("/_/size/100"),
-       target_.Path().string() + "\\missing\\"},
-      {"address without a file name", server_->Url("/_/size/100/"), Target()},
+       target_.Path().string() + "/missing/deeper"},
+      {"address without a file name", server_->Url("/_/size/100/"), target_.Path().string()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    Publish({{row.url, row.targetDir}});
     try {
-      (void)engine_->DownloadFile(conn_, row.url, row.targetDir, false);
+      (void)Run();
       ADD_FAILURE() << "no exception";
     } catch (const EPlatformError& e) {
       EXPECT_EQ(e.Category(), ecInOut);
       EXPECT_NE(std::string(e.what()).find("Cannot create the file"), std::string::npos);
     }
+    EXPECT_EQ(log_.back(), Status("Closed Internet connection", 3, 0));
   }
   EXPECT_TRUE(DirEntries(target_.Path()).empty());
-  // The session is still usable: the request was closed.
-  EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/10"), Target(), false));
+  EXPECT_TRUE(DirEntries(tmp_.Path()).empty()) << "the control file's copy went with the run";
+  const std::string url = server_->Url("/_/size/10");
+  EXPECT_EQ(FileReports(RunFile(url), url), TLog{Downloading(url)});
 }
 
 TEST_F(TransferHttp, WriteFailureMidTransferThrowsAndKeepsTheEarlierFile) {
   WriteFile(target_.Path() / "300000", "earlier");
+  const std::string url = server_->Url("/_/size/300000");
+  Publish({{url, target_.Path().string()}});
   // A file size limit makes the kernel refuse writes past 100 KiB (EFBIG).
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -600,7 +716,7 @@ TEST_F(TransferHttp, WriteFailureMidTransferThrowsAndKeepsTheEarlierFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
   try {
-    (void)engine_->DownloadFile(conn_, server_->Url("/_/size/300000"), Target(), false);
+    (void)Run();
   } catch (const EPlatformError& e) {
     threw = true;
     EXPECT_EQ(e.Category(), ecInOut);
@@ -609,46 +725,38 @@ TEST_F(TransferHttp, WriteFailureMidTransferThrowsAndKeepsTheEarlierFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(threw);
+  EXPECT_EQ(log_.back(), Status("Closed Internet connection", 3, 0));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "300000"), "earlier"));
   EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"300000"});
-  // The request was closed: the session goes on.
-  EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/300000"), Target(), false));
+  // The next run fetches the file.
+  EXPECT_EQ(FileReports(Run(), url), TLog{Downloading(url)});
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "300000"), PatternBody(300000)));
 }
 
-// A file longer than the limit is stopped at its first byte beyond it (at once when the length
-// is announced) and an earlier file of that name stays; a file of exactly the limit arrives.
-TEST_F(TransferHttp, SizeLimitStopsALongerFileAndKeepsTheEarlierOne) {
+// A control file longer than the limit is stopped at its first byte beyond it (at once when
+// the length is announced) and an earlier file of that name stays; one of exactly the limit,
+// a whole number of blocks, arrives.
+TEST_F(TransferHttp, SizeLimitStopsALongerControlFileAndKeepsTheEarlierOne) {
+  const std::string limit = std::to_string(kIniMaxFileSize);
+  const std::string beyond = std::to_string(kIniMaxFileSize + 1);
   struct TRow {
-    const char* path;
-    uint64_t limit;
+    std::string path;
+    std::size_t size;
     bool fits;
   };
   const TRow rows[] = {
-      {"/_/size/5000", 5000, true},        {"/_/size/5001", 5000, false},
-      {"/_/nolength/5000", 5000, true},    {"/_/nolength/5001", 5000, false},
-      {"/_/size/8192", 8192, true},        {"/_/nolength/8193", 8192, false},
-      {"/_/nolength/300000", 8192, false},
+      {"/_/size/" + limit, kIniMaxFileSize, true},
+      {"/_/size/" + beyond, kIniMaxFileSize + 1, false},
+      {"/_/nolength/" + limit, kIniMaxFileSize, true},
+      {"/_/nolength/" + beyond, kIniMaxFileSize + 1, false},
+      {"/_/nolength/" + std::to_string(3 * kIniMaxFileSize), 3 * kIniMaxFileSize, false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.path);
-    log_.clear();
-    progress_.clear();
-    const std::string url = server_->Url(row.path);
-    const std::string name = engine_->ExtractURLFileName(url);
-    WriteFile(target_.Path() / name, "earlier");
-    TSizeLimit limit{row.limit};
-    EXPECT_EQ(engine_->DownloadFile(conn_, url, Target(), false, &limit), row.fits);
-    EXPECT_EQ(limit.Exceeded, !row.fits);
-    EXPECT_EQ(log_, TLog{Status("Download : " + url, 3, 0)});
-    const std::string size = std::string(row.path).substr(std::string(row.path).rfind('/') + 1);
-    EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / name),
-                          row.fits ? PatternBody(std::stoul(size)) : "earlier"));
-    for (const auto& p : progress_) EXPECT_LE(p.Pos, static_cast<int32_t>(row.limit));
-    EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{name});
-    std::filesystem::remove(target_.Path() / name);
+    engine_->URL = server_->Url(row.path);
+    ExpectControlFileLimit(row.path, PatternBody(row.size), row.fits);
   }
-  // The session goes on after a stopped transfer.
-  EXPECT_TRUE(engine_->DownloadFile(conn_, server_->Url("/_/size/10"), Target(), false));
+  const std::string requests = server_->Requests();
+  EXPECT_NE(requests.find("GET /_/size/" + beyond + " "), std::string::npos);
 }
 
 // The proxy login goes to a proxy that demands one (tinyproxy with BasicAuth, which does not
@@ -658,18 +766,15 @@ TEST_F(TransferHttp, ProxyLoginGoesToTheProxyNeverToTheServer) {
   TProxyTestServer proxy({.User = "agent", .Password = "s3cret"});
   engine_->Proxy = proxy.Address();
   const std::string url = server_->Url("/_/size/10");
-  {
-    TRunConnection conn;
-    ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-    log_.clear();
-    EXPECT_FALSE(engine_->DownloadFile(conn, url, Target(), false));
-    EXPECT_EQ(log_, (TLog{Status("Download : " + url, 3, 0), Status("Http status : 407", 6, 407)}));
-  }
+  Publish({{url, target_.Path().string()}});
+  EXPECT_EQ(FileReports(Run(), engine_->URL),
+            (TLog{Downloading(engine_->URL), Status("Http status : 407", 6, 407),
+                  Status("Update control file not found", 2, 0)}));
+  EXPECT_FALSE(std::filesystem::exists(target_.Path() / "10"));
+
   engine_->ProxyUserID = "agent";
   engine_->ProxyPassword = "s3cret";
-  TRunConnection conn;
-  ASSERT_EQ(engine_->OpenInternetConnection(conn), ooOpen);
-  ASSERT_TRUE(engine_->DownloadFile(conn, url, Target(), false));
+  EXPECT_EQ(FileReports(Run(), url), TLog{Downloading(url)});
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "10"), PatternBody(10)));
   EXPECT_NE(proxy.Log().find("/_/size/10"), std::string::npos) << proxy.Log();
 
@@ -684,7 +789,8 @@ TEST_F(TransferHttp, ProxyLoginGoesToTheProxyNeverToTheServer) {
 
 TEST_F(TransferHttp, CompressedDownloadIsExpanded) {
   WriteFile(root_.Path() / "upd.ex_", SzddCompress("the updater\n", 'e'));
-  ASSERT_TRUE(engine_->DownloadFile(conn_, server_->Url("/upd.ex_"), Target(), true));
+  const std::string url = server_->Url("/upd.ex_");
+  ASSERT_EQ(FileReports(RunFile(url, target_.Path().string(), true), url), TLog{Downloading(url)});
   EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"upd.exe"});
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "upd.exe"), "the updater\n"));
 }
@@ -695,7 +801,11 @@ class TransferFile : public Transfer {
  protected:
   void SetUp() override {
     engine_->UpdateType = fileUpdate;
-    ASSERT_EQ(engine_->OpenInternetConnection(conn_), ooOpen);
+    engine_->URL = source_.Path().string() + "/update.ini";
+  }
+
+  void Publish(const std::vector<TEntry>& entries) {
+    WriteFile(source_.Path() / "update.ini", ControlFile(entries));
   }
 
   // A real SZDD file made by mscompress: name + "_", header character 0.
@@ -708,50 +818,51 @@ class TransferFile : public Transfer {
   }
 
   TTempDir source_;
-  TRunConnection conn_;
 };
 
 TEST_F(TransferFile, CopiesReplaceAndFailWithoutHarm) {
   WriteFile(source_.Path() / "data.bin", PatternBody(70000));
   WriteFile(target_.Path() / "data.bin", "earlier");
-  // The engine's form of the source path, with backslashes.
+  WriteFile(target_.Path() / "gone.bin", "earlier");
+  WriteFile(source_.Path() / "empty.txt", "");
+  // The engine's form of the source path, with backslashes, and the system's form.
   const std::string src = source_.Path().string() + "\\data.bin";
-  EXPECT_TRUE(engine_->DownloadFile(conn_, src, Target(), false));
-  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), PatternBody(70000)));
-  EXPECT_EQ(log_, TLog{Status("Download : " + src, 3, 0)});
+  const std::string srcAgain = source_.Path().string() + "/data.bin";
+  const std::string gone = source_.Path().string() + "/gone.bin";
+  const std::string empty = source_.Path().string() + "/empty.txt";
+  const std::string target = target_.Path().string();
+  Publish({{src, target}, {gone, target}, {srcAgain, target + "/nodir/deeper"}, {empty, target}});
+  const TLog log = Run();
+  EXPECT_EQ(FileReports(log, src), TLog{Downloading(src)});
+  EXPECT_EQ(FileReports(log, gone), (TLog{Downloading(gone), NotDownloaded(gone)}));
+  EXPECT_EQ(FileReports(log, srcAgain), (TLog{Downloading(srcAgain), NotDownloaded(srcAgain)}));
+  EXPECT_EQ(FileReports(log, empty), TLog{Downloading(empty)});
   EXPECT_TRUE(progress_.empty());
 
-  WriteFile(target_.Path() / "gone.bin", "earlier");
-  EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "gone.bin", Target(), false));
-  EXPECT_FALSE(engine_->DownloadFile(conn_, src, target_ / "nodir/", false));
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), PatternBody(70000)));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "gone.bin"), "earlier"));
-  EXPECT_EQ(DirEntries(target_.Path()), (std::vector<std::string>{"data.bin", "gone.bin"}));
-
-  WriteFile(source_.Path() / "empty.txt", "");
-  EXPECT_TRUE(engine_->DownloadFile(conn_, source_ / "empty.txt", Target(), false));
   EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "empty.txt"), ""));
+  EXPECT_EQ(DirEntries(target_.Path()),
+            (std::vector<std::string>{"data.bin", "empty.txt", "gone.bin"}));
 }
 
+// The limit is checked before the copy for a file with a size of its own, and while it is
+// copied for a source without one.
 TEST_F(TransferFile, SizeLimitIsCheckedBeforeAndDuringTheCopy) {
-  WriteFile(source_.Path() / "data.bin", PatternBody(70000));
-  WriteFile(target_.Path() / "data.bin", "earlier");
-  TSizeLimit tight{69999};
-  EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "data.bin", Target(), false, &tight));
-  EXPECT_TRUE(tight.Exceeded);
-  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), "earlier"));
-  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"data.bin"});
-  TSizeLimit exact{70000};
-  EXPECT_TRUE(engine_->DownloadFile(conn_, source_ / "data.bin", Target(), false, &exact));
-  EXPECT_FALSE(exact.Exceeded);
-  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "data.bin"), PatternBody(70000)));
-  TSizeLimit missing{10};
-  EXPECT_FALSE(engine_->DownloadFile(conn_, source_ / "gone.bin", Target(), false, &missing));
-  EXPECT_FALSE(missing.Exceeded) << "a missing file is not a long one";
-  // A source without a size of its own is stopped while it is copied.
-  TSizeLimit endless{100000};
-  EXPECT_FALSE(engine_->DownloadFile(conn_, "/dev/zero", Target(), false, &endless));
-  EXPECT_TRUE(endless.Exceeded);
-  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"data.bin"});
+  WriteFile(source_.Path() / "exact.ini", PatternBody(kIniMaxFileSize));
+  WriteFile(source_.Path() / "longer.ini", PatternBody(kIniMaxFileSize + 1));
+  engine_->URL = source_.Path().string() + "/exact.ini";
+  ExpectControlFileLimit("exactly the limit", PatternBody(kIniMaxFileSize), true);
+  engine_->URL = source_.Path().string() + "/longer.ini";
+  ExpectControlFileLimit("one byte more", "", false);
+  engine_->URL = "/dev/zero";
+  ExpectControlFileLimit("a source without a size", "", false);
+
+  engine_->URL = source_.Path().string() + "/gone.ini";
+  EXPECT_EQ(FileReports(Run(), engine_->URL),
+            (TLog{Downloading(engine_->URL), Status("Update control file not found", 2, 0)}))
+      << "a missing file is not a long one";
+  EXPECT_TRUE(DirEntries(tmp_.Path()).empty());
 }
 
 TEST_F(TransferFile, CompressedCopiesAreExpandedOrKept) {
@@ -810,12 +921,17 @@ TEST_F(TransferFile, CompressedCopiesAreExpandedOrKept) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TTempDir target;
-    auto source = row.make();
-    ASSERT_TRUE(engine_->DownloadFile(conn_, source.string(), target.Path().string() + "/", true));
+    const auto source = row.make();
+    Publish({{source.string(), target.Path().string(), true}});
+    const TLog reports = FileReports(Run(), source.string());
     EXPECT_EQ(DirEntries(target.Path()), row.expectedFiles);
     if (!row.expectedName.empty()) {
+      EXPECT_EQ(reports, TLog{Downloading(source.string())});
       EXPECT_TRUE(SameBytes(ReadFile(target.Path() / row.expectedName), row.expectedContents));
     } else {
+      const std::string kept = target.Path().string() + "\\" + row.expectedFiles[0];
+      EXPECT_EQ(reports, (TLog{Downloading(source.string()),
+                               Status("Cannot expand compressed file " + kept, 2, 0)}));
       EXPECT_TRUE(SameBytes(ReadFile(target.Path() / row.expectedFiles[0]), ReadFile(source)));
     }
   }
