@@ -10,7 +10,9 @@
 #     libcurl, libmspack or Windows headers;
 #   - platform/'s interfaces, the engine and cabfdi never include an OS folder;
 #   - Qt headers only in launcher/ and the launcher's tests (tests/launcher/, and tests/e2e/,
-#     which drives the launcher's window and takes its screenshot).
+#     which drives the launcher's window and takes its screenshot);
+#   - the engine's inner steps (netupdate/engine_access.h) only in netupdate/ and bench/: front
+#     ends and tests drive a run through TNetUpdate's public members.
 # Usage: check-layering.sh SOURCE_ROOT. Prints every violation as file:line: rule, and exits 1
 # when there is one.
 set -u
@@ -91,6 +93,8 @@ report "cli/ includes the launcher, or more of the self-updater than its program
   "launcher/|updater/" cli --allow 'updater/updater_resource\.h'
 report "launcher/ includes the command line, or more of the self-updater than its program" \
   "cli/|updater/" launcher --allow 'updater/updater_resource\.h'
+report "the engine's inner steps (netupdate/engine_access.h) reached from outside the engine" \
+  'netupdate/engine_access\.h' cli launcher updater tests tools examples demo
 
 if ((failed)); then
   echo "Layering check failed: the include lines above break the folders' dependency rules" \

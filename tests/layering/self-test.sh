@@ -23,6 +23,7 @@ put tests/launcher/window_test.cpp '#include <QtTest/QTest>'
 put tests/e2e/e2e_test.cpp '#include <QImage>'
 put tests/transfer/internet_test.cpp '#include <curl/curl.h>' '#include <sys/socket.h>'
 put bench/ini/bench_ini.cpp '#include <sys/resource.h>'
+put bench/transfer/bench_transfer.cpp '#include "netupdate/engine_access.h"'
 put formats/ini.cpp '#include "formats/intconv.h"' '#include <string_view>' '#include <cstdint>'
 put platform/dirs.h '#include "formats/error.h"' '#include <string>'
 put platform/szdd.cpp '#include "platform/files.h"' '#include "formats/szdd.h"'
@@ -32,7 +33,7 @@ put platform/posix/curl_internet.cpp '#include <curl/curl.h>' '#include "platfor
 put platform/posix/cabinet.cpp '#include <mspack.h>' '#include "platform/cabinet.h"'
 put platform/win32/files.cpp '#include <windows.h>' '#include "platform/files.h"'
 put netupdate/run.cpp '#include "cabfdi/cabfdi.h"' '#include "platform/files.h"' \
-  '#include <string>' '#include "formats/ini.h"'
+  '#include <string>' '#include "formats/ini.h"' '#include "netupdate/engine_access.h"'
 put cabfdi/cabfdi.cpp '#include "platform/cabinet.h"'
 put updater/main.cpp '#include "cabfdi/cabfdi.h"' '#include "platform/posix/shell.h"'
 put cli/main.cpp '#include "netupdate/netupdate.h"' '#include <unistd.h>' \
@@ -69,6 +70,8 @@ put launcher/data_file.cpp '#include "cli/headless_host.h"'
 put launcher/jpeg_image.cpp '#include <mspack.h>'
 put platform/posix/store.cpp '#include "platform/win32/store.h"'
 put platform/win32/store.cpp '#include "platform/posix/store.h"'
+put tests/transfer/transfer_test.cpp '#include "netupdate/engine_access.h"'
+put cli/cmd_status.cpp '#include "netupdate/engine_access.h"'
 
 if out=$("$check" "$tree" 2>&1); then
   echo "a tree with violations passed:"
@@ -82,13 +85,15 @@ for file in \
   platform/process.h platform/internet.cpp platform/cabinet.cpp platform/environment.h \
   netupdate/transfer.cpp cabfdi/cabfdi.h updater/install.cpp updater/restart.cpp \
   cli/cmd_run.cpp cli/cmd_check.cpp cli/cmd_version.cpp launcher/data_file.cpp \
-  launcher/jpeg_image.cpp platform/posix/store.cpp platform/win32/store.cpp; do
+  launcher/jpeg_image.cpp platform/posix/store.cpp platform/win32/store.cpp \
+  tests/transfer/transfer_test.cpp cli/cmd_status.cpp; do
   if ! grep -q "^$file:1: " <<<"$out"; then
     echo "not reported: $file"
     status=1
   fi
 done
-allowed='launcher/window|launcher/game_launch|tests/|bench/|formats/ini\.cpp|platform/dirs'
+allowed='launcher/window|launcher/game_launch|tests/(launcher|e2e)/|tests/transfer/internet_test'
+allowed+='|bench/|formats/ini\.cpp|platform/dirs'
 allowed+='|platform/szdd|platform/posix/(files|curl_internet|cabinet)|platform/win32/files'
 allowed+='|netupdate/run|cabfdi/cabfdi\.cpp'
 allowed+='|updater/main|cli/main|build/'
