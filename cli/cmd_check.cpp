@@ -1,11 +1,6 @@
 // netupdate check CONTROLFILE: what an update run would read, and what it would trip over.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -20,6 +15,7 @@
 #include "netupdate/netupdate.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/userfiles.h"
 
 namespace zen::cli {
 
@@ -418,16 +414,9 @@ int CmdCheck(TCliContext& context, const std::vector<std::string>& args) {
   if (file.empty()) return UsageError(context, "check", "expected a CONTROLFILE");
 
   // The engine reads a missing file as an empty one; a publisher wants to hear about it.
-  const int fd = ::open(NativePath(file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    context.Err << "netupdate: cannot read '" << file << "': " << std::strerror(errno) << "\n";
-    return kExitProblem;
-  }
-  struct stat st {};
-  const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (isDir) {
-    context.Err << "netupdate: cannot read '" << file << "': it is a directory\n";
+  const std::string problem = FileReadProblem(NativePath(file));
+  if (!problem.empty()) {
+    context.Err << "netupdate: cannot read '" << file << "': " << problem << "\n";
     return kExitProblem;
   }
   return TChecker(context, file, dates).Run(file);

@@ -1,8 +1,6 @@
 // `netupdate run`: one headless update run. The options set the component's settings; the
 // events and every box, page, program and address of the run are written to standard output,
 // one line each, in the order in which they happen.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -18,7 +16,7 @@
 #include "formats/intconv.h"
 #include "netupdate/netupdate.h"
 #include "platform/environment.h"
-#include "platform/process.h"
+#include "platform/userfiles.h"
 
 namespace zen::cli {
 
@@ -287,7 +285,7 @@ int CmdRun(TCliContext& context, const std::vector<std::string>& args) {
 
   if (opts.HaveAnswers) {
     host.SetAnswers(opts.Answers);
-  } else if (::isatty(STDIN_FILENO) != 0) {
+  } else if (StandardInputIsTerminal()) {
     host.SetPrompt([](const std::string& text, TMsgDlgButtons buttons) {
       return AskOnTerminal(std::cin, std::cerr, text, buttons);
     });

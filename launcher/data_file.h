@@ -20,16 +20,9 @@ struct TLauncherDefaults {
   static constexpr const char* Game = "";
 };
 
-// Full path of the running executable (through /proc/self/exe); empty when it cannot be read.
-std::string ExecutablePath();
-
-// The directory of an executable path (everything before the last '/'; "/" for a program in
-// the root); empty when the path has no '/'.
+// The directory of an executable path (ExecutablePath of platform/process.h): everything before
+// the last '/' ("/" for a program in the root); empty when the path has no '/'.
 std::string ExecutableDirectory(const std::string& executablePath);
-
-// Makes dir the process's current directory. Returns 0, or the errno value of the failure
-// (ENOENT for an empty dir).
-int EnterDirectory(const std::string& dir);
 
 // The data file's path for an executable: its directory (everything up to the last '/')
 // followed by kDataFileName.

@@ -1,16 +1,14 @@
 #include "launcher/game_launch.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/userfiles.h"
 
 namespace zen {
 
 bool GameFileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return IsExistingNonDirectory(path);
 }
 
 bool LaunchAndWait(const std::string& commandLine, int /*show*/) {

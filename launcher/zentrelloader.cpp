@@ -17,16 +17,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "launcher/data_file.h"
 #include "launcher/fonts.h"
-#include "launcher/instance_lock.h"
 #include "launcher/pictures.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"
+#include "platform/dirs.h"
+#include "platform/lock.h"
 #include "platform/posix/services.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"
@@ -61,15 +62,17 @@ void Report(const zen::TfrmSplash& window) {
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
-  // Testing for a running instance and becoming it are one step (see instance_lock.h); a second
-  // launcher ends here, before it opens a display or reads any file.
-  if (zen::TakeInstanceLock(kTitle) == zen::irRunning) return 0;
+  // Testing for a running instance and becoming it are one step (see platform/lock.h); a second
+  // launcher ends here, before it opens a display or reads any file. The lock is held until
+  // main returns.
+  const std::unique_ptr<zen::IInstanceLock> instance = zen::MakeInstanceLock(kTitle);
+  if (instance->Take() == zen::irRunning) return 0;
 
   // The installation is the directory of the executable, whatever directory the launcher was
   // started from: {APP}, relative game paths and programs that an update starts resolve there.
   const std::string executable = zen::ExecutablePath();
   const std::string installDir = zen::ExecutableDirectory(executable);
-  const int cdError = zen::EnterDirectory(installDir);
+  const std::string cdError = zen::EnterDirectory(installDir);
 
   // Qt gets the program name only.
   int qtArgc = 1;
@@ -83,14 +86,14 @@ int main(int /*argc*/, char** argv) {
   zen::LoadLauncherFonts();
 
   zen::TQtHost host(kTitle);
-  if (cdError != 0) {
+  if (!cdError.empty()) {
     const std::string text =
         installDir.empty()
             ? std::string(
                   "The launcher cannot find its own executable, so it cannot tell which "
                   "installation to use. Check that /proc is mounted.")
-            : "Cannot open the installation directory \"" + installDir +
-                  "\": " + std::strerror(cdError) + ". Check the folder's permissions.";
+            : "Cannot open the installation directory \"" + installDir + "\": " + cdError +
+                  ". Check the folder's permissions.";
     host.ShowMessage(text);
     return 1;
   }

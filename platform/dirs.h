@@ -48,6 +48,10 @@ std::string PrivateDirectoryProblem(const std::string& path);
 // to do.
 void MakePrivateDirectory(const std::string& path);
 
+// Makes dir the process's current directory. Returns "", or the system's reason why it could
+// not (an empty dir: "No such file or directory").
+std::string EnterDirectory(const std::string& dir);
+
 // True when programs may be started from files in the directory: its file system is not
 // mounted noexec (statvfs). False also when the directory cannot be queried.
 bool AllowsPrograms(const std::string& path);

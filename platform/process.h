@@ -1,5 +1,5 @@
-// Processes: starting programs without a shell, the own process id, and waiting for another
-// process to end.
+// Processes: starting programs without a shell, the own process id and executable, and waiting
+// for another process to end.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,9 @@ std::vector<std::string> ProgramArguments(const std::string& commandLine);
 
 // The calling process's id.
 uint32_t GetCurrentProcessId();
+
+// The full path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
 
 // Returns once the process pid has ended, with no time limit. Returns at once when there is no
 // such process (or pid is 0 or does not fit a pid_t). Waits without polling through a process

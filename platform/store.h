@@ -31,7 +31,7 @@ class IUserStore {
 std::vector<std::string> SplitKeyPath(const std::string& keyPath);
 
 // The tree itself: keys identified by their lower-cased full path, each with its display path
-// and values. Shared by both implementations below.
+// and values. Shared by the in-memory store below and each system's file-backed store.
 struct TStoreTree {
   struct TKey {
     std::string Path;  // spelling at creation, levels joined by '\'

@@ -187,6 +187,11 @@ void MakePrivateDirectory(const std::string& path) {
   }
 }
 
+std::string EnterDirectory(const std::string& dir) {
+  if (dir.empty()) return std::strerror(ENOENT);
+  return ::chdir(dir.c_str()) == 0 ? std::string() : std::strerror(errno);
+}
+
 bool AllowsPrograms(const std::string& path) {
   struct statvfs info {};
   return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;

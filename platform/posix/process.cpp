@@ -54,7 +54,7 @@ std::string LinkTarget(const std::string& path) {
 }
 
 std::string ExecutableDirectory() {
-  std::string exe = LinkTarget("/proc/self/exe");
+  const std::string exe = ExecutablePath();
   const std::size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
@@ -78,6 +78,18 @@ TProcessState ProbeProcess(pid_t id) {
 }
 
 }  // namespace
+
+std::string ExecutablePath() {
+  // readlink does not say whether the name was cut; grow the buffer until it fits.
+  std::vector<char> buffer(256);
+  while (buffer.size() <= 65536) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
 
 bool IsStartableProgram(const std::string& path) {
   std::string current = path;

@@ -3,37 +3,29 @@
 // that never end, HTML error pages, a stall after the headers. Files put in with Serve() are
 // answered with 200 and their exact length; every other path goes to the route handler.
 //
-// One thread accepts; each connection is handled on its own thread and closed after one
+// Built on TLoopbackListener: each connection is handled on its own thread and closed after one
 // response. The destructor (or Stop) makes every handler return: a handler that streams or
 // waits must poll Stopping() (Send fails too once the client has gone).
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/faults/loopback_listener.h"
 
 namespace zen::test {
 
 class TFaultServer {
  public:
-  class TReply {
+  // One response: the connection's Send, Pause and Stopping, and the status line with headers.
+  class TReply : public TConnection {
    public:
-    TReply(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-    // Sends everything; false when the peer has gone or the server is stopping.
-    [[nodiscard]] bool Send(const std::string& data);
+    explicit TReply(const TConnection& connection) : TConnection(connection) {}
     // Status line and headers; length < 0 announces no length.
     [[nodiscard]] bool Head(int status, const std::string& contentType, long long length);
-    // Waits up to ms milliseconds; false when the server began to stop meanwhile.
-    [[nodiscard]] bool Pause(int ms) const;
-    bool Stopping() const { return stopping_.load(); }
-
-   private:
-    int fd_;
-    const std::atomic<bool>& stopping_;
   };
   // Answers one request for path; returns false for an unknown path (the server sends 404).
   using TRoute = std::function<bool(TReply& reply, const std::string& path)>;
@@ -46,25 +38,20 @@ class TFaultServer {
   // Serves body at path (starting with "/") with status 200 and a Content-Length.
   void Serve(const std::string& path, const std::string& body);
   std::string Url(const std::string& path) const;
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   // Stops accepting, tells the handlers to end and waits for them.
   void Stop();
   // Requests seen so far (request paths, in order of arrival).
   std::vector<std::string> Requests() const;
 
  private:
-  void AcceptLoop();
-  void Handle(int fd);
+  void Handle(TConnection& connection);
 
   TRoute route_;
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  TLoopbackListener listener_;  // last: stopped before the members its handlers use go
 };
 
 }  // namespace zen::test

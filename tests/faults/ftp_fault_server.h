@@ -4,16 +4,15 @@
 // a refused RETR. Any user and password log in. Files are served from a map; a file's fault is
 // chosen by its name.
 //
-// One thread accepts; each control connection runs on its own thread. The destructor stops
-// every thread (waits are in short steps).
+// Built on TLoopbackListener: each control connection runs on its own thread. The destructor
+// stops every thread (waits are in short steps).
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "tests/faults/loopback_listener.h"
 
 namespace zen::test {
 
@@ -34,7 +33,7 @@ class TFtpFaultServer {
   TFtpFaultServer& operator=(const TFtpFaultServer&) = delete;
 
   void Serve(const std::string& name, const std::string& body, TFtpFault fault = ffNone);
-  int Port() const { return port_; }
+  int Port() const { return listener_.Port(); }
   void Stop();
 
  private:
@@ -42,16 +41,14 @@ class TFtpFaultServer {
     std::string Body;
     TFtpFault Fault = ffNone;
   };
-  void AcceptLoop();
-  void Session(int control);
+  void Session(TConnection& control);
+  // The reply to RETR of the file named, after "150" went out; empty when the control
+  // connection is to be dropped without one.
+  std::string Transfer(const TFile& file, int passive);
 
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::map<std::string, TFile> files_;
-  std::vector<std::thread> sessions_;
-  std::thread acceptor_;
+  TLoopbackListener listener_;  // last: stopped before the members its sessions use go
 };
 
 }  // namespace zen::test

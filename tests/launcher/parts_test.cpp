@@ -1,5 +1,5 @@
-// The launcher's small parts: the embedded pictures and their decoder, the fonts, the
-// instance lock and the data file's path.
+// The launcher's small parts: the embedded pictures and their decoder, the fonts, the data
+// file's path and the Play command.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include "launcher/data_file.h"
 #include "launcher/fonts.h"
 #include "launcher/game_launch.h"
-#include "launcher/instance_lock.h"
 #include "launcher/jpeg_image.h"
 #include "launcher/pictures.h"
+#include "platform/process.h"
 #include "tests/launcher/qt_env.h"
 #include "tests/support/test_support.h"
 
@@ -69,51 +69,6 @@ TEST(Fonts, MsSansSerifFromFontsWineOrTheFallback) {
   EXPECT_EQ(f.pixelSize(), 13);
   EXPECT_TRUE(f.bold());
   EXPECT_EQ(QFontInfo(f).family(), family);
-}
-
-TEST(InstanceLock, PathAndFallbacks) {
-  test::TTempDir dir;
-  const std::string runtime = dir / "run";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::string tmp = dir / "tmp";
-  fs::create_directory(tmp);
-  test::TScopedEnv t("TMPDIR", tmp);
-  const std::string privateTmp = tmp + "/zentrel-" + std::to_string(::geteuid());
-  {
-    test::TScopedEnv r("XDG_RUNTIME_DIR", runtime);
-    EXPECT_EQ(InstanceLockPath("Zentrel"), runtime + "/Zentrel.lock");
-  }
-  // A runtime directory that is missing, relative, open to others, another user's or a link is
-  // not used: the lock goes to the private temporary directory.
-  const std::string open = dir / "open", others = dir / "others", link = dir / "link";
-  fs::create_directory(open);
-  fs::permissions(open, fs::perms::all, fs::perm_options::replace);
-  fs::create_directory(others);
-  fs::permissions(others, fs::perms::owner_all, fs::perm_options::replace);
-  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
-  fs::create_directory_symlink(runtime, link);
-  for (const std::string& value :
-       {dir / "missing", std::string("relative/dir"), open, others, link, std::string()}) {
-    SCOPED_TRACE("XDG_RUNTIME_DIR=" + value);
-    test::TScopedEnv r("XDG_RUNTIME_DIR", value);
-    EXPECT_EQ(InstanceLockPath("Zentrel"), privateTmp + "/Zentrel.lock");
-  }
-  {
-    // No private directory at all: no lock, and the launcher runs without the rule.
-    test::TScopedEnv r("XDG_RUNTIME_DIR", "");
-    fs::permissions(privateTmp, fs::perms::all, fs::perm_options::replace);
-    EXPECT_EQ(InstanceLockPath("Zentrel"), "");
-    EXPECT_EQ(TakeInstanceLock("Zentrel"), irNoLock);
-    fs::permissions(privateTmp, fs::perms::owner_all, fs::perm_options::replace);
-  }
-  {
-    // A link planted at the lock's place is not followed.
-    test::TScopedEnv r("XDG_RUNTIME_DIR", runtime);
-    fs::create_symlink(dir / "elsewhere", runtime + "/Linked.lock");
-    EXPECT_EQ(TakeInstanceLock("Linked"), irNoLock);
-    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-  }
 }
 
 TEST(DataFilePath, BesideTheExecutable) {

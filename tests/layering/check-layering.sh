@@ -5,9 +5,10 @@
 # system headers, libraries and Qt stay where they belong:
 #   - formats/ includes nothing but the C++ standard library and formats/;
 #   - system headers (POSIX, Windows) and libcurl/libmspack only in the platform's OS folders
-#     (platform/posix/, platform/win32/), tests/, bench/ and tools/; cli/ and launcher/ still
-#     include POSIX headers themselves (the next thing to move into the platform), never
-#     libcurl, libmspack or Windows headers;
+#     (platform/posix/, platform/win32/), tests/, bench/ and tools/: the front ends (cli/,
+#     launcher/, updater/) reach the system through the platform's interfaces like the engine;
+#   - each OS folder takes its own system's headers only: no Windows header in platform/posix/,
+#     no POSIX header in platform/win32/;
 #   - platform/'s interfaces, the engine and cabfdi never include an OS folder;
 #   - Qt headers only in launcher/ and the launcher's tests (tests/launcher/, and tests/e2e/,
 #     which drives the launcher's window and takes its screenshot);
@@ -68,16 +69,20 @@ posix='unistd\.h|fcntl\.h|sys/|dirent\.h|pwd\.h|grp\.h|poll\.h|pthread\.h|spawn\
 posix+='|termios\.h|netinet/|arpa/|netdb\.h|utime\.h|libgen\.h|glob\.h|fnmatch\.h|signal\.h'
 posix+='|sched\.h|semaphore\.h|syslog\.h|wordexp\.h|linux/|mqueue\.h|ftw\.h|aio\.h|langinfo\.h'
 posix+='|locale\.h'
-windows='windows\.h|winsock2\.h|ws2tcpip\.h|wininet\.h|winhttp\.h|shellapi\.h|shlobj\.h'
-windows+='|fdi\.h|io\.h|direct\.h|tlhelp32\.h|userenv\.h'
+windows='[Ww]indows\.h|winsock2\.h|ws2tcpip\.h|wininet\.h|winhttp\.h|shellapi\.h|shlobj\.h'
+windows+='|fdi\.h|io\.h|direct\.h|tlhelp32\.h|userenv\.h|lzexpand\.h|winver\.h|winreg\.h'
+windows+='|winbase\.h|shlwapi\.h|ras\.h|raserror\.h|wincrypt\.h|commctrl\.h|process\.h'
 libs='curl/|mspack\.h'
 
 report "formats/ includes something other than the C++ standard library and formats/" \
   '[^<>"]*"|[^<>"]*[./][^<>"]*>' formats --allow 'formats/'
 report "system header or library outside the platform's OS folders (use the interfaces)" \
-  "$posix|$windows|$libs" platform cabfdi netupdate updater --exclude posix --exclude win32
-report "libcurl, libmspack or a Windows header outside the platform's OS folders" \
-  "$windows|$libs" cli launcher
+  "$posix|$windows|$libs" platform cabfdi netupdate updater cli launcher \
+  --exclude posix --exclude win32
+report "Windows header in platform/posix/ (each OS folder takes its own system's headers)" \
+  "$windows" platform/posix
+report "POSIX header in platform/win32/ (each OS folder takes its own system's headers)" \
+  "$posix" platform/win32
 report "an OS folder of the platform included from outside the front ends" \
   'platform/(posix|win32)/' formats platform cabfdi netupdate --exclude posix --exclude win32
 report "platform/posix/ includes another system's folder" 'platform/win32/' platform/posix

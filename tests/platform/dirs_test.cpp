@@ -187,5 +187,27 @@ TEST(PosixSystemDirs, CurrentDirectoryHandlesLongPaths) {
   EXPECT_EQ(TPosixSystemDirs().CurrentDirectory(), std::filesystem::canonical(deep).string());
 }
 
+// A failure says why and leaves the current directory where it was.
+TEST(EnterDirectory, EntersOrSaysWhyAndStays) {
+  test::TTempDir tmp;
+  const std::filesystem::path inside = tmp.Path() / "inside";
+  std::filesystem::create_directory(inside);
+  test::WriteFile(tmp / "file", "x");
+  test::TScopedCwd cwd(tmp.Path());
+  const std::string start = std::filesystem::current_path().string();
+  const std::pair<std::string, std::string> failures[] = {
+      {"", "No such file or directory"},
+      {tmp / "missing", "No such file or directory"},
+      {tmp / "file", "Not a directory"},
+  };
+  for (const auto& [dir, reason] : failures) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(EnterDirectory(dir), reason);
+    EXPECT_EQ(std::filesystem::current_path().string(), start);
+  }
+  EXPECT_EQ(EnterDirectory(inside.string()), "");
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(inside));
+}
+
 }  // namespace
 }  // namespace zen

@@ -1,4 +1,4 @@
-#include "launcher/instance_lock.h"
+#include "platform/posix/lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +14,6 @@
 namespace zen {
 
 std::string InstanceLockPath(const std::string& title) {
-  // Only a runtime directory that is private to us: in one that others can write, a planted
-  // lock file (or one held by another user) would keep the launcher from ever starting.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/' && PrivateDirectoryProblem(runtime).empty()) {
     return std::string(runtime) + "/" + title + ".lock";
@@ -27,20 +25,31 @@ std::string InstanceLockPath(const std::string& title) {
   }
 }
 
-TInstanceResult TakeInstanceLock(const std::string& title) {
-  const std::string path = InstanceLockPath(title);
-  if (path.empty()) return irNoLock;
+TFlockInstanceLock::~TFlockInstanceLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+}
+
+TInstanceResult TFlockInstanceLock::Take() {
+  if (fd_ >= 0) return irFirst;
+  if (path_.empty()) return irNoLock;
   // O_NOFOLLOW: the lock file is never a link planted to make us create or hold another file.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return irNoLock;
   int rc;
   do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return irFirst;  // the descriptor stays open for the life of the process
+  if (rc == 0) {
+    fd_ = fd;
+    return irFirst;
+  }
   const int error = errno;
-  close(fd);
+  ::close(fd);
   return error == EWOULDBLOCK ? irRunning : irNoLock;
+}
+
+std::unique_ptr<IInstanceLock> MakeInstanceLock(const std::string& title) {
+  return std::make_unique<TFlockInstanceLock>(InstanceLockPath(title));
 }
 
 }  // namespace zen
