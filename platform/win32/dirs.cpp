@@ -53,22 +53,20 @@ std::string DisplayPath(const std::string& path) {
 }
 
 std::string TWin32SystemDirs::WindowsDirectory() const {
-  return AskSystem(
-      [](DWORD size, wchar_t* buffer) { return GetWindowsDirectoryW(buffer, size); });
+  return AskSystem([](DWORD size, wchar_t* buffer) { return GetWindowsDirectoryW(buffer, size); });
 }
 
 std::string TWin32SystemDirs::CurrentDirectory() const {
-  return AskSystem(
-      [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+  return AskSystem([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
 }
 
 std::string TWin32SystemDirs::TempPath() const {
   const std::string path =
       AskSystem([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); });
   if (path.empty()) {
-    throw EPlatformError(ecInOut, "The system names no temporary directory: " +
-                                      SystemErrorText(GetLastError()) +
-                                      ". Set TMP to a directory of your own.");
+    throw EPlatformError(
+        ecInOut, "The system names no temporary directory: " + SystemErrorText(GetLastError()) +
+                     ". Set TMP to a directory of your own.");
   }
   try {
     MakePrivateDirectory(path);

@@ -50,9 +50,9 @@ class TKey {
 };
 
 void CreateKey(const std::string& path, REGSAM access, TKey& key) {
-  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(path).c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, access, nullptr, key.Out(),
-                                         nullptr);
+  const LSTATUS status =
+      RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(path).c_str(), 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, access, nullptr, key.Out(), nullptr);
   if (status != ERROR_SUCCESS) Fail("create", path, status);
 }
 

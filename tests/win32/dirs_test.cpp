@@ -41,7 +41,10 @@ TEST(Win32SystemDirs, WindowsAndCurrentDirectoryAreTheSystems) {
   EXPECT_TRUE(fs::is_directory(fs::u8path(windows) / "system32")) << windows;
 
   test::TTempDir tmp;
-  const fs::path inside = tmp.Path() / fs::u8path("Spiele \xC3\x9C" "ber") /
+  const fs::path inside = tmp.Path() /
+                          fs::u8path(
+                              "Spiele \xC3\x9C"
+                              "ber") /
                           std::string(150, 'd') / std::string(150, 'e');
   fs::create_directories(inside);
   test::TScopedCwd cwd(inside);

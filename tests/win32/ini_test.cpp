@@ -30,8 +30,14 @@ TEST(Win32Ini, TheSystemsReaderAgreesWithTheFormats) {
       {"blanks_and_quotes",
        "[a]\n  k1  =  spaced value  \nk2=\"quoted  \"\nk3='single'\nk4=\"unmatched\nk5=\"\"\n"
        "k6=\"in\"side\"\nk7=a=b=c\nk8=\n",
-       {{"a", "k1"}, {"a", "k2"}, {"a", "k3"}, {"a", "k4"}, {"a", "k5"}, {"a", "k6"},
-        {"a", "k7"}, {"a", "k8"}}},
+       {{"a", "k1"},
+        {"a", "k2"},
+        {"a", "k3"},
+        {"a", "k4"},
+        {"a", "k5"},
+        {"a", "k6"},
+        {"a", "k7"},
+        {"a", "k8"}}},
       {"comments_and_stray_lines",
        "orphan=1\n; comment=1\n[s]\n;k=commented\nno equals sign\n  ; k2=also\nk=v\n",
        {{"", "orphan"}, {"s", "k"}, {"s", ";k"}, {"s", "k2"}, {"s", "no equals sign"}}},
@@ -42,9 +48,7 @@ TEST(Win32Ini, TheSystemsReaderAgreesWithTheFormats) {
       {"long_value_cut",
        "[a]\nlong=" + std::string(2046, 'x') + "yz\nquoted=\"" + std::string(2046, 'q') + "rs\"\n",
        {{"a", "long"}, {"a", "quoted"}}},
-      {"section_names",
-       "[ spaced ]\nk=1\n[with ] tail]\nk=2\n",
-       {{"spaced", "k"}, {"with", "k"}}},
+      {"section_names", "[ spaced ]\nk=1\n[with ] tail]\nk=2\n", {{"spaced", "k"}, {"with", "k"}}},
   };
   test::TTempDir tmp;
   for (const auto& c : cases) {
@@ -66,8 +70,7 @@ TEST(Win32Ini, TheSystemsReaderAgreesWithTheFormats) {
 // the first of equal sections is read (TIniFile merges them), and a '[' line without ']' starts
 // no section (TIniFile takes the rest of the line as the name).
 TEST(Win32Ini, TheSystemsOwnRulesHold) {
-  const std::string text =
-      "[s]\nk=first\n[S]\nk=second\nlater=2\n[unclosed\nu=3\n[t]\nk=t\n";
+  const std::string text = "[s]\nk=first\n[S]\nk=second\nlater=2\n[unclosed\nu=3\n[t]\nk=t\n";
   test::TTempDir tmp;
   test::WriteFile(tmp / "rules.ini", text);
   const TIniFile system = ReadIniFile(tmp / "rules.ini");
@@ -89,8 +92,7 @@ TEST(Win32Ini, PathsAndMissingFiles) {
   const fs::path named = tmp.Path() / fs::u8path("Qu\xC3\xA9lmar.ini");
   test::WriteFile(named, "[Files]\r\nCount=7\r\n");
   const std::u8string utf8 = named.u8string();
-  EXPECT_EQ(ReadIniFile(std::string(utf8.begin(), utf8.end())).ReadInteger("files", "count", 0),
-            7);
+  EXPECT_EQ(ReadIniFile(std::string(utf8.begin(), utf8.end())).ReadInteger("files", "count", 0), 7);
   std::string slashed = (tmp.Path() / "Qu").string();
   for (char& ch : slashed) ch = ch == '\\' ? '/' : ch;
   test::WriteFile(tmp / "Qu", "[a]\nk=v\n");

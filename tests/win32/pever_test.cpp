@@ -20,8 +20,8 @@ TEST(Win32PeVersion, VersionDllAgreesWithTheFormatsReader) {
     const std::string path = entry.path().string();
     SCOPED_TRACE(path);
     const std::string bytes = test::ReadFile(entry.path());
-    const auto expected = ReadPeFileVersion(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            bytes.size());
+    const auto expected =
+        ReadPeFileVersion(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const auto got = ReadPeFileVersion(path);
     ASSERT_EQ(got.has_value(), expected.has_value());
     if (got) {
@@ -42,8 +42,8 @@ TEST(Win32PeVersion, MissingDirectoriesAndDamagedFilesHaveNoVersion) {
   EXPECT_FALSE(ReadPeFileVersion(tmp / "empty.dll"));
   // Cut short at several places, up to just before the end of the version block.
   const std::string good = test::ReadFile(ZEN_TEST_DATA_DIR "/pe/ver-1.0.0.9-x64.dll");
-  for (const std::size_t size : {std::size_t{2}, std::size_t{64}, std::size_t{512},
-                                 good.size() / 2, good.size() - 1}) {
+  for (const std::size_t size :
+       {std::size_t{2}, std::size_t{64}, std::size_t{512}, good.size() / 2, good.size() - 1}) {
     const std::string name = tmp / ("cut-" + std::to_string(size) + ".dll");
     test::WriteFile(name, good.substr(0, size));
     const auto expected =

@@ -63,8 +63,8 @@ TEST_F(RegistryStore, ValuesLiveInTheCurrentUsersRegistry) {
   // The key keeps the spelling it was created with.
   other.WriteString(root_ + "\\zentrel\\LASTUPDATE", "LastURL", "http://host/new.ini");
   HKEY parent = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(root_ + "\\Zentrel").c_str(), 0,
-                          KEY_READ, &parent),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, Utf8ToWide(root_ + "\\Zentrel").c_str(), 0, KEY_READ,
+                          &parent),
             ERROR_SUCCESS);
   wchar_t name[64] = {};
   DWORD length = 64;
@@ -129,9 +129,8 @@ TEST_F(RegistryStore, OnlyStringsAreRead) {
 TEST_F(RegistryStore, AKeyThatCannotBeMadeIsAStoreError) {
   store_.OpenKey(root_);
   HKEY volatileKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(root_ + "\\Volatile").c_str(), 0,
-                            nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileKey,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Utf8ToWide(root_ + "\\Volatile").c_str(), 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(volatileKey);
   const std::string blocked = root_ + "\\Volatile\\Zentrel";
