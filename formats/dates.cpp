@@ -251,4 +251,52 @@ bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out) {
   return true;
 }
 
+bool DateSettingsFromPicture(const std::string& picture, TDateSettings& out) {
+  std::string format;
+  char separator = 0;
+  int seen[3] = {0, 0, 0};  // d, M, y
+  for (std::size_t i = 0; i < picture.size();) {
+    const char c = picture[i];
+    std::size_t run = 1;
+    while (i + run < picture.size() && picture[i + run] == c) ++run;
+    const char* piece = nullptr;
+    if (c == 'd' && run <= 2) {
+      piece = run == 1 ? "d" : "dd";
+      ++seen[0];
+    } else if (c == 'M' && run <= 2) {
+      piece = run == 1 ? "m" : "mm";
+      ++seen[1];
+    } else if (c == 'y') {
+      piece = run <= 2 ? "yy" : "yyyy";
+      ++seen[2];
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return false;  // names, eras, anything else this notation cannot show
+    } else {
+      // A literal: one character, or quoted text ('' inside quotes is a quote).
+      char literal = c;
+      if (c == '\'') {
+        literal = i + 1 < picture.size() ? picture[i + 1] : 0;
+        std::size_t end = i + 1;
+        while (end < picture.size() &&
+               (picture[end] != '\'' || (end + 1 < picture.size() && picture[end + 1] == '\''))) {
+          end += picture[end] == '\'' ? 2 : 1;
+        }
+        run = end + 1 - i;
+      } else {
+        run = 1;
+      }
+      if (separator == 0 && !format.empty() && literal != 0) separator = literal;
+      i += run;
+      continue;
+    }
+    if (!format.empty()) format += '/';
+    format += piece;
+    i += run;
+  }
+  if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1) return false;
+  out.ShortDateFormat = format;
+  out.DateSeparator = separator ? separator : '/';
+  return true;
+}
+
 }  // namespace zen

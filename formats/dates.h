@@ -32,6 +32,12 @@ struct TDateSettings {
 // A strftime-style format such as "%d.%m.%Y" (a locale's, see platform/dates.h) mapped to the
 // notation above; false when the format does not name day, month and year exactly once each.
 [[nodiscard]] bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out);
+// A Windows date picture such as "dd.MM.yyyy" or "M/d/yyyy" (the user's LOCALE_SSHORTDATE, see
+// platform/dates.h) mapped likewise: d/dd the day, M/MM the month, y/yy the two-digit and yyy or
+// more the full year; the first character after the first field, also one in quotes ('.'), is
+// the separator. False when day, month and year are not each there exactly once as numbers
+// (names of days or months, an era, another letter).
+[[nodiscard]] bool DateSettingsFromPicture(const std::string& picture, TDateSettings& out);
 
 [[nodiscard]] bool TryEncodeDate(int year, int month, int day, int32_t& date);
 void DecodeDate(int32_t date, int& year, int& month, int& day);

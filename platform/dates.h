@@ -9,10 +9,13 @@
 
 namespace zen {
 
-// The user's short date format, from LC_ALL / LC_TIME / LANG through nl_langinfo(D_FMT), mapped
-// to the notation above. The C and POSIX locales (no locale chosen) and anything that cannot be
-// mapped give "dd/mm/yyyy" with '/'.
+// The user's short date format, mapped to the notation above. POSIX: from LC_ALL / LC_TIME /
+// LANG through nl_langinfo(D_FMT); the C and POSIX locales (no locale chosen) give the default.
+// Windows: the user's LOCALE_SSHORTDATE (GetLocaleInfoEx). Anything that cannot be mapped gives
+// "dd/mm/yyyy" with '/'.
 TDateSettings DateSettingsFromLocale();
+// The current year of the local clock.
+int CurrentYear();
 // TryStrToDate (formats/dates.h) with the current year of the local clock.
 [[nodiscard]] bool TryStrToDate(const std::string& text, const TDateSettings& settings,
                                 int32_t& date);

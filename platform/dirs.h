@@ -11,8 +11,9 @@
 
 namespace zen {
 
-// Every backslash becomes '/'. Nothing else changes (no normalisation of "." or "..", no
-// collapsing of repeated separators: the kernel treats "a//b" as "a/b").
+// POSIX: every backslash becomes '/'. Nothing else changes (no normalisation of "." or "..", no
+// collapsing of repeated separators: the kernel treats "a//b" as "a/b"). Windows: the path as it
+// is (the system takes both separators).
 std::string NativePath(const std::string& path);
 
 class ISystemDirs {
@@ -23,8 +24,8 @@ class ISystemDirs {
   // The process's current directory at the moment of the call; empty when it cannot be read
   // (for example when it was removed).
   virtual std::string CurrentDirectory() const = 0;
-  // The temporary directory (no trailing separator added). May throw EPlatformError when the
-  // system has no usable one.
+  // The temporary directory (POSIX: without a trailing separator; Windows: as GetTempPath gives
+  // it, with one). May throw EPlatformError when the system has no usable one.
   virtual std::string TempPath() const = 0;
   // A directory where a program written into it can also be started (the self-updater's
   // place). By default the temporary directory.
@@ -34,12 +35,15 @@ class ISystemDirs {
 // A path as a person, or a program that is started, expects it on this system. On POSIX every
 // backslash becomes '/' and every "." component after a separator is dropped
 // (/inst\.\data -> /inst/data, /inst\. -> /inst); a leading "./" and ".." components stay.
-// A system whose own separator is the backslash would return the path as it is.
+// On Windows the same with the system's separator: every '/' becomes a backslash and "."
+// components are dropped (C:\inst\.\data -> C:\inst\data).
 std::string DisplayPath(const std::string& path);
 
 // Why the directory at path is not private to this user, or "" when it is: lstat must show a
 // directory (a symbolic link is not one), owned by the effective user, with mode exactly 0700.
 // Nothing is created or changed.
+// On Windows, where the user's profile keeps its directories private by its access rules, only
+// that it is a directory and not a link (reparse point).
 std::string PrivateDirectoryProblem(const std::string& path);
 
 // Creates the directory path (one level: its parent must exist) with mode 0700 when nothing is
@@ -53,7 +57,8 @@ void MakePrivateDirectory(const std::string& path);
 std::string EnterDirectory(const std::string& dir);
 
 // True when programs may be started from files in the directory: its file system is not
-// mounted noexec (statvfs). False also when the directory cannot be queried.
+// mounted noexec (statvfs). False also when the directory cannot be queried. On Windows true for
+// every directory.
 bool AllowsPrograms(const std::string& path);
 
 }  // namespace zen

@@ -6,32 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "formats/error.h"
-
 namespace zen {
-
-namespace {
 
 int CurrentYear() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   return tm.tm_year + 1900;
-}
-
-}  // namespace
-
-bool TryStrToDate(const std::string& text, const TDateSettings& settings, int32_t& date) {
-  return TryStrToDate(text, settings, CurrentYear(), date);
-}
-
-int32_t StrToDate(const std::string& text, const TDateSettings& settings) {
-  int32_t date = 0;
-  if (!TryStrToDate(text, settings, date)) {
-    const std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
-    throw EPlatformError(ecConvert, "'" + shown + "' is not a valid date");
-  }
-  return date;
 }
 
 TDateSettings DateSettingsFromLocale() {

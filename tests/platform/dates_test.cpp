@@ -152,13 +152,40 @@ TEST(Dates, LocaleFormatsAreMapped) {
   TDateSettings s;
   EXPECT_FALSE(DateSettingsFromStrftime("%a %b %e", s));
   EXPECT_FALSE(DateSettingsFromStrftime("%d/%d/%Y", s));
+}
 
-  test::TScopedEnv all("LC_ALL", "C");
-  const TDateSettings fallback = DateSettingsFromLocale();
-  EXPECT_EQ(fallback.ShortDateFormat, "dd/mm/yyyy");
-  EXPECT_EQ(fallback.DateSeparator, '/');
-  test::TScopedEnv unknown("LC_ALL", "xx_NOWHERE.UTF-8");
-  EXPECT_EQ(DateSettingsFromLocale().ShortDateFormat, "dd/mm/yyyy");
+// The pictures of the user's short date format on Windows (LOCALE_SSHORTDATE).
+TEST(Dates, WindowsPicturesAreMapped) {
+  struct {
+    const char* Picture;
+    const char* Format;  // "" when the picture cannot be mapped
+    char Separator;
+  } cases[] = {
+      {"M/d/yyyy", "m/d/yyyy", '/'},
+      {"dd.MM.yyyy", "dd/mm/yyyy", '.'},
+      {"yyyy-MM-dd", "yyyy/mm/dd", '-'},
+      {"dd/MM/yy", "dd/mm/yy", '/'},
+      {"d. M. yyyy", "d/m/yyyy", '.'},
+      {"yyyy'.'MM'.'dd", "yyyy/mm/dd", '.'},
+      {"d-M-y", "d/m/yy", '-'},
+      {"yyyyMMdd", "yyyy/mm/dd", '/'},
+      {"dd MMM yyyy", "", 0},
+      {"dddd, d MMMM yyyy", "", 0},
+      {"gg yyyy/MM/dd", "", 0},
+      {"dd/MM", "", 0},
+      {"dd/MM/yyyy/dd", "", 0},
+      {"hh:mm", "", 0},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    TDateSettings s;
+    s.ShortDateFormat = "unchanged";
+    EXPECT_EQ(DateSettingsFromPicture(c.Picture, s), *c.Format != 0) << c.Picture;
+    EXPECT_EQ(s.ShortDateFormat, *c.Format ? c.Format : "unchanged") << c.Picture;
+    if (*c.Format) {
+      EXPECT_EQ(s.DateSeparator, c.Separator) << c.Picture;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,15 @@
 namespace zen {
 namespace {
 
+// A text whose key "cut" in [a] crosses kIniMaxFileSize three bytes into "abcdef"; [b] follows.
+std::string TextCrossingTheReadLimit() {
+  std::string text = "[a]\n";
+  while (text.size() < kIniMaxFileSize - 100) text += "; padding padding padding\n";
+  text += "before=1\n";
+  text += "cut=" + std::string(kIniMaxFileSize - text.size() - 4 - 3, 'v') + "abcdef\n[b]\nk=1\n";
+  return text;
+}
+
 TEST(IniFile, ReadsValuesWithPrivateProfileRules) {
   const TIniFile ini = TIniFile::FromText(
       "; a comment line\r\n"
@@ -281,23 +290,14 @@ TEST(IniFile, QuotesComeOffBeforeTheCut) {
   }
 }
 
-// Only the first kIniMaxFileSize bytes count, from a file as from a text: a line that crosses
-// the limit ends there.
+// Only the first kIniMaxFileSize bytes of a text count: a line that crosses the limit ends
+// there. (The POSIX reader of files keeps to the same limit: ini_file_test.cpp.)
 TEST(IniFile, ReadLimitEndsTheText) {
-  std::string text = "[a]\n";
-  while (text.size() < kIniMaxFileSize - 100) text += "; padding padding padding\n";
-  text += "before=1\n";
-  text += "cut=" + std::string(kIniMaxFileSize - text.size() - 4 - 3, 'v') + "abcdef\n[b]\nk=1\n";
-  test::TTempDir tmp;
-  test::WriteFile(tmp / "big.ini", text);
-  const TIniFile fromFile = ReadIniFile(tmp / "big.ini");
-  const TIniFile fromText = TIniFile::FromText(text);
-  for (const TIniFile* ini : {&fromFile, &fromText}) {
-    EXPECT_EQ(ini->ReadString("a", "before", ""), "1");
-    const std::string cut = ini->ReadString("a", "cut", "");
-    EXPECT_EQ(cut.substr(cut.size() - 3), "abc");
-    EXPECT_FALSE(ini->SectionExists("b"));
-  }
+  const TIniFile ini = TIniFile::FromText(TextCrossingTheReadLimit());
+  EXPECT_EQ(ini.ReadString("a", "before", ""), "1");
+  const std::string cut = ini.ReadString("a", "cut", "");
+  EXPECT_EQ(cut.substr(cut.size() - 3), "abc");
+  EXPECT_FALSE(ini.SectionExists("b"));
 }
 
 TEST(IniFile, MovedObjectsKeepTheirText) {

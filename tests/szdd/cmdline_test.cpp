@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "formats/cmdline.h"
-#include "platform/dirs.h"
 
 namespace zen {
 namespace {
@@ -85,6 +84,13 @@ TEST(SplitCommandLine, LongArgumentsStayWhole) {
             (TArgs{"prog", longName, longName}));
 }
 
+// The POSIX mapping of engine paths (platform/dirs.h NativePath): every backslash becomes '/'.
+std::string SlashPath(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) c = c == '\\' ? '/' : c;
+  return out;
+}
+
 // Which program a command line names, against a given set of acceptable files; the files
 // themselves are tried in tests/szdd/process_test.cpp.
 TEST(ResolveCommandLine, FindsTheProgramAmongThePrefixesAndDirectories) {
@@ -133,7 +139,7 @@ TEST(ResolveCommandLine, FindsTheProgramAmongThePrefixesAndDirectories) {
     TProgramLookup lookup;
     lookup.Directories = {"/app", "", "/cwd/", "/path1", "\\path2"};
     lookup.IsProgram = [&](const std::string& path) { return c.Programs.count(path) > 0; };
-    lookup.NativePath = NativePath;
+    lookup.NativePath = SlashPath;
     EXPECT_EQ(ResolveCommandLine(c.Line, lookup), c.Expected);
   }
 }
@@ -144,7 +150,7 @@ TEST(ResolveCommandLine, AsksForTheCandidatesInOrder) {
   TArgs asked;
   TProgramLookup lookup;
   lookup.Directories = {"/app", "/cwd"};
-  lookup.NativePath = NativePath;
+  lookup.NativePath = SlashPath;
   lookup.IsProgram = [&](const std::string& path) {
     asked.push_back(path);
     return false;

@@ -1,0 +1,89 @@
+// The helpers of test_support.h that the Windows build's tests use (files, directories, the
+// environment), on the system's own functions. Child processes and displays are POSIX only.
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/test_support.h"
+
+namespace zen::test {
+namespace fs = std::filesystem;
+
+TTempDir::TTempDir() {
+  wchar_t base[MAX_PATH + 1] = {};
+  if (GetTempPathW(MAX_PATH + 1, base) == 0) throw std::runtime_error("GetTempPath failed");
+  std::random_device seed;
+  std::mt19937 gen(seed() ^ GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::path(base) / ("zen-test-" + std::to_string(gen()));
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out << contents;
+}
+
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// CTest hands the build host's paths; under Wine the host's root is drive Z:.
+static fs::path EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+  return v[0] == '/' ? fs::path(std::string("Z:") + v) : fs::path(v);
+}
+fs::path SourceDir() {
+  return EnvPath("ZEN_SOURCE_DIR");
+}
+fs::path BinaryDir() {
+  return EnvPath("ZEN_BINARY_DIR");
+}
+
+TScopedEnv::TScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name.c_str());
+  had_ = old != nullptr;
+  if (old) old_ = old;
+  _putenv_s(name.c_str(), value.c_str());
+}
+TScopedEnv::~TScopedEnv() {
+  // An empty value removes the variable.
+  _putenv_s(name_.c_str(), had_ ? old_.c_str() : "");
+}
+
+TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
+  fs::current_path(dir);
+}
+TScopedCwd::~TScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
+}  // namespace zen::test
