@@ -175,6 +175,9 @@ class TNetUpdate {
   std::string ExtractUpdater();
 
   const TPlatform& Platform() const { return platform_; }
+  // The platform's file service; throws EPlatformError (ecInternal) when the front end gave
+  // none, rather than letting a run touch the disk some other way.
+  IFileSystem& Files() const;
 
  private:
   TPlatform platform_;

@@ -23,19 +23,19 @@
 
 namespace zen {
 
-void DeleteLocalFile(const std::string& path) {
+void DeleteLocalFile(IFileSystem& files, const std::string& path) {
   const std::string native = NativePath(path);
   if (native.empty()) return;
-  if (IsDirectory(native)) return;
-  (void)RemoveFile(native);
+  if (files.IsDirectory(native)) return;
+  (void)files.Remove(native);
 }
 
 void TLocalControlCopy::Delete() noexcept {
   if (done_) return;
   done_ = true;
   try {
-    if (!source_.empty() && IsSameFile(NativePath(local_), NativePath(source_))) return;
-    DeleteLocalFile(local_);
+    if (!source_.empty() && files_.IsSameFile(NativePath(local_), NativePath(source_))) return;
+    DeleteLocalFile(files_, local_);
   } catch (...) {
     // Out of memory while building a path: the copy stays, the run's own outcome matters.
   }
@@ -84,7 +84,7 @@ bool TUpdateRun::FetchControlFile() {
   }
   nu_.DoStatus("Update control file found", scProgress, 0);
   const std::string localControlFile = tempDir_ + nu_.ExtractURLFileName(startAddress_);
-  localCopy_.emplace(localControlFile,
+  localCopy_.emplace(nu_.Files(), localControlFile,
                      nu_.UpdateType == fileUpdate ? startAddress_ : std::string());
   control_.emplace(NativePath(localControlFile));
   return true;

@@ -14,6 +14,7 @@ class ISystemDirs;     // platform/dirs.h: Windows, current and temporary direct
 struct TDateSettings;  // formats/dates.h: the active short date format (process-wide state)
 class IConnectivity;   // platform/connectivity.h: connection state, dialling, hanging up
 class IInternet;       // platform/internet.h: Internet sessions, FTP and HTTP transfers
+class IFileSystem;     // platform/files.h: files, directories, the temporary-file writer
 
 // An embedded resource (bytes built into the program). Empty when the program carries none.
 struct TResource {
@@ -30,6 +31,7 @@ struct TPlatform {
   TDateSettings* Dates = nullptr;
   IConnectivity* Connectivity = nullptr;
   IInternet* Internet = nullptr;
+  IFileSystem* Files = nullptr;
   // The self-updater in SZDD form (resource "UPD"), written out by the restart handoff.
   TResource UpdaterResource;
 };

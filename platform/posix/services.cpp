@@ -9,6 +9,7 @@ TPlatform TPosixServices::Complete(TPlatform platform) {
   if (platform.Dates == nullptr) platform.Dates = &Dates;
   if (platform.Connectivity == nullptr) platform.Connectivity = &Connectivity;
   if (platform.Internet == nullptr) platform.Internet = &Internet;
+  if (platform.Files == nullptr) platform.Files = &Files;
   return platform;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/posix/connectivity.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/posix/dirs.h"
+#include "platform/posix/files.h"
 #include "platform/posix/shell.h"
 #include "platform/posix/store.h"
 
@@ -22,6 +23,7 @@ struct TPosixServices {
   TDateSettings Dates = DateSettingsFromLocale();
   TLinuxConnectivity Connectivity;
   TCurlInternet Internet;
+  TPosixFileSystem Files;
 
   // `platform` with every service it leaves empty pointed at the one here; what it sets
   // (its own host, a test's connectivity, ...) stays.
