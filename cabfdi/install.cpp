@@ -20,7 +20,7 @@ TExpansion ExpandInstalledFile(IFileSystem& files, const std::string& fileName,
   const std::string source = NativePath(fileName);
   std::string expanded;
   if (!SzddGetExpandedName(files, source, expanded)) return exNotSzdd;  // stays as it is
-  if (!SzddExpandFile(files, source, expanded)) return exFailed;  // the compressed file stays
+  if (!SzddExpandFile(files, source, expanded)) return exFailed;        // the compressed file stays
   if (compressed == cfRemove && expanded != source) (void)files.Remove(source);
   return exExpanded;
 }

@@ -68,7 +68,9 @@ class TPendingFile {
   void Commit() {
     Flush();
     const TStatus status = file_.Commit();
-    status.WithContext(Told(file_.ReplaceFailed() ? "Cannot create the file" : "Cannot write the file"))
+    status
+        .WithContext(
+            Told(file_.ReplaceFailed() ? "Cannot create the file" : "Cannot write the file"))
         .ThrowIfFailed();
   }
 
@@ -325,7 +327,8 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   const std::string fileName = ExtractURLFileName(url);
   const std::string localFile = targetDir + fileName;
 
-  if (UpdateType == fileUpdate && limit != nullptr && LocalFileExceeds(Files(), url, limit->MaxBytes)) {
+  if (UpdateType == fileUpdate && limit != nullptr &&
+      LocalFileExceeds(Files(), url, limit->MaxBytes)) {
     limit->Exceeded = true;
     return false;
   }

@@ -15,8 +15,7 @@ bool ReadHeader(TFileHandle& file, TSzddHeader& header) {
 
 }  // namespace
 
-bool SzddGetExpandedName(IFileSystem& files, const std::string& path,
-                         std::string& expandedName) {
+bool SzddGetExpandedName(IFileSystem& files, const std::string& path, std::string& expandedName) {
   TFileHandle file;
   TSzddHeader header;
   if (!files.OpenForReading(path, flFollow, file).Ok() || !ReadHeader(file, header)) {

@@ -16,7 +16,7 @@ class IFileSystem;
 // file's header. False when the file is unreadable or not SZDD; expandedName is then left
 // unchanged.
 [[nodiscard]] bool SzddGetExpandedName(IFileSystem& files, const std::string& path,
-                                        std::string& expandedName);
+                                       std::string& expandedName);
 
 // Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
 // dst, so dst is either its old self or the complete expansion; a regular file dst that is

@@ -28,8 +28,8 @@ namespace zen::updater {
 void InstallComponent(IFileSystem& files, const std::string& component);
 
 // The whole program on its arguments (argv[1] onwards): waits for the process of argument 1,
-// installs arguments 3 and later in order (through the system's file service) and starts argument 2 (split and started directly).
-// With argument 1 missing or not a number it does nothing at all.
+// installs arguments 3 and later in order (through the system's file service) and starts argument 2
+// (split and started directly). With argument 1 missing or not a number it does nothing at all.
 void Run(int argc, const char* const* argv);
 
 }  // namespace zen::updater

@@ -7,7 +7,6 @@
 #include "cabfdi/cabfdi.h"
 #include "platform/posix/files.h"
 
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: bench_cab CABINET TARGET_DIR\n");

@@ -20,9 +20,9 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/files.h"
 #include "platform/process.h"
 #include "platform/szdd.h"
-#include "platform/posix/files.h"
 
 extern char** environ;
 

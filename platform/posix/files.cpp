@@ -129,8 +129,8 @@ TStatus TPosixFileSystem::AdoptDescriptor(int fd, const std::string& context, TF
 TStatus TPosixFileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
                                          TFileHandle& file) {
   const int flags = O_RDONLY | O_CLOEXEC | (follow == flNoFollow ? O_NOFOLLOW : 0);
-  return AdoptDescriptor(::open(path.c_str(), flags), "Cannot open " + Quoted(path) + " for reading",
-                         file);
+  return AdoptDescriptor(::open(path.c_str(), flags),
+                         "Cannot open " + Quoted(path) + " for reading", file);
 }
 
 TStatus TPosixFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
@@ -144,7 +144,8 @@ TStatus TPosixFileSystem::OpenRegularFileForReading(const std::string& path, TFi
   const int fd = Descriptor(opened.Id());
   if (::fstat(fd, &st) != 0) return FailureFromErrno(context);
   if (!S_ISREG(st.st_mode)) {
-    return TStatus::Failure(ecInOut, context, "it is not a regular file", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return TStatus::Failure(ecInOut, context, "it is not a regular file",
+                            S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureFromErrno(context);

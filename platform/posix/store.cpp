@@ -317,7 +317,8 @@ void TFileUserStore::Modify(F change) {
   // old one; a failure anywhere leaves the old file and no temporary one.
   TPosixFileSystem files;
   TAtomicFileWriter writer(files);
-  TStatus status = writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600});
+  TStatus status =
+      writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600});
   if (status.Ok()) status = writer.Write(data.data(), data.size());
   if (status.Ok()) status = writer.Commit();
   if (!status.Ok()) {

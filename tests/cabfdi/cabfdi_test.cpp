@@ -317,9 +317,9 @@ TEST(ExtractCabinet, StoredTimeBecomesLastWriteTimeWithoutZoneConversion) {
 
   // The committed fixtures store 2004-05-06 07:08:10; stored attributes (read-only, hidden,
   // system) are not applied: the file stays writable.
-  EXPECT_EQ(
-      ExtractCabinet(files, CabFixture("attributes-readonly.cab").string(), Target(tmp.Path() / "out")),
-      0);
+  EXPECT_EQ(ExtractCabinet(files, CabFixture("attributes-readonly.cab").string(),
+                           Target(tmp.Path() / "out")),
+            0);
   std::tm tm{};
   tm.tm_year = 104;
   tm.tm_mon = 4;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/szdd.h"
 #include "platform/posix/files.h"
+#include "platform/szdd.h"
 #include "tests/support/test_support.h"
 
 namespace zen {

@@ -95,9 +95,9 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
       ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     }
     TAtomicFileWriter writer(files);
-    ASSERT_TRUE(Succeeded(
-        writer.Create(target, "tmp",
-                      {.KeepPermissions = row.keep, .Sync = true, .Permissions = row.permissions})));
+    ASSERT_TRUE(Succeeded(writer.Create(
+        target, "tmp",
+        {.KeepPermissions = row.keep, .Sync = true, .Permissions = row.permissions})));
     if (row.permissions != 0) {
       EXPECT_EQ(ModeOf(writer.TempPath()), row.expected);
     }
@@ -310,7 +310,7 @@ TEST(FileHandle, OpeningRefusesWhatItMustNotFollowOrBlockOn) {
   ASSERT_TRUE(Succeeded(created.Query(info)));
   EXPECT_EQ(info.Size, 3u);
   EXPECT_TRUE(Succeeded(created.Close()));
-  EXPECT_TRUE(Succeeded(created.Close()));  // closing twice is harmless
+  EXPECT_TRUE(Succeeded(created.Close()));   // closing twice is harmless
   EXPECT_FALSE(created.Write("x", 1).Ok());  // a closed handle refuses, never crashes
 }
 
@@ -367,8 +367,8 @@ TEST(FilePaths, QueriesAndDirectoryLevels) {
   EXPECT_EQ(files.CreateDirectoryLevel(dir / "a/b").SystemCode(), ENOENT);  // one level only
   EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
   const TStatus again = files.Remove(dir / "writable");
-  EXPECT_EQ(again.Message(), "Cannot remove \"" + dir / "writable" + "\": " +
-                                 std::strerror(ENOENT) + ".");
+  EXPECT_EQ(again.Message(),
+            "Cannot remove \"" + dir / "writable" + "\": " + std::strerror(ENOENT) + ".");
   EXPECT_FALSE(files.Remove(dir / "sub").Ok());
   EXPECT_TRUE(files.IsDirectory(dir / "sub"));
 }

@@ -35,8 +35,8 @@ TEST(Status, MessageJoinsContextAndReasonIntoOneSentence) {
 }
 
 TEST(Status, KeepsTheSystemReasonWhenTheCallerRenamesTheContext) {
-  const TStatus failed = TStatus::Failure(ecStore, "Cannot rename /a/.x.tmp-1-0", "Is a directory",
-                                          21);
+  const TStatus failed =
+      TStatus::Failure(ecStore, "Cannot rename /a/.x.tmp-1-0", "Is a directory", 21);
   const TStatus told = failed.WithContext("Cannot write the store");
   EXPECT_EQ(told.Category(), ecStore);
   EXPECT_EQ(told.SystemCode(), 21);
@@ -46,14 +46,15 @@ TEST(Status, KeepsTheSystemReasonWhenTheCallerRenamesTheContext) {
 }
 
 TEST(Status, ThrowsItsCategoryAndMessageWithTheAdvice) {
-  const TStatus failed = TStatus::Failure(ecInOut, "Cannot write the file /t/upd.exe",
-                                          "Permission denied", 13);
+  const TStatus failed =
+      TStatus::Failure(ecInOut, "Cannot write the file /t/upd.exe", "Permission denied", 13);
   try {
     failed.ThrowIfFailed("Check the directory.");
     FAIL() << "no exception";
   } catch (const EPlatformError& e) {
     EXPECT_EQ(e.Category(), ecInOut);
-    EXPECT_STREQ(e.what(), "Cannot write the file /t/upd.exe: Permission denied. Check the directory.");
+    EXPECT_STREQ(e.what(),
+                 "Cannot write the file /t/upd.exe: Permission denied. Check the directory.");
   }
   try {
     failed.ThrowIfFailed();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/szdd.h"
 #include "platform/posix/files.h"
+#include "platform/szdd.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -177,7 +177,8 @@ TEST(SzddGetExpandedName, RefusesWhatIsNotSzdd) {
   for (const std::string name : {"plain.ex_", "short.ex_", "mode_b.ex_", "missing.ex_", ""}) {
     SCOPED_TRACE(name);
     std::string expanded = "unchanged";
-    EXPECT_FALSE(SzddGetExpandedName(files, name.empty() ? dir.Path().string() : dir / name, expanded));
+    EXPECT_FALSE(
+        SzddGetExpandedName(files, name.empty() ? dir.Path().string() : dir / name, expanded));
     EXPECT_EQ(expanded, "unchanged");
   }
 }

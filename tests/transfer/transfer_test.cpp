@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/posix/dirs.h"
+#include "platform/posix/files.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
 
@@ -108,6 +109,7 @@ class Transfer : public ::testing::Test {
     platform_.Connectivity = &connectivity_;
     platform_.Internet = &internet_;
     platform_.Dirs = &dirs_;
+    platform_.Files = &files_;
     engine_ = std::make_unique<TNetUpdate>(platform_);
     engine_->OnStatus = [this](TNetUpdate& sender, const std::string& text, int32_t code,
                                int32_t err) {
@@ -128,6 +130,7 @@ class Transfer : public ::testing::Test {
   TScriptedConnectivity connectivity_;
   TCurlInternet internet_;
   TPosixSystemDirs dirs_;
+  TPosixFileSystem files_;
   TPlatform platform_;
   std::unique_ptr<TNetUpdate> engine_;
   std::vector<TProgress> progress_;
