@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
+#include "netupdate/environment.h"
 
 namespace zen {
 

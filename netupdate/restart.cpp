@@ -3,10 +3,10 @@
 
 #include "formats/error.h"
 #include "formats/szdd.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 

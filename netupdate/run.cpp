@@ -13,11 +13,11 @@
 #include "formats/error.h"
 #include "formats/intconv.h"
 #include "netupdate/connection.h"
+#include "netupdate/environment.h"
+#include "netupdate/host.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/shell.h"
 

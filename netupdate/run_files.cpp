@@ -10,10 +10,10 @@
 #include "cabfdi/install.h"
 #include "formats/error.h"
 #include "netupdate/connection.h"
+#include "netupdate/host.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 
 namespace zen {
 

@@ -7,11 +7,11 @@
 #include "formats/addresses.h"
 #include "formats/error.h"
 #include "netupdate/connection.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/internet.h"
 
 namespace zen {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "netupdate/connection.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/host.h"
 #include "platform/posix/services.h"
 
 namespace {
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   TBenchHost host;
   TAlwaysConnected connectivity;
   zen::TPosixServices services;
-  zen::TNetUpdate engine(services.Complete({.Host = &host, .Connectivity = &connectivity}));
+  zen::TNetUpdate engine(
+      zen::CompletePlatform({.Host = &host, .Connectivity = &connectivity}, services.Services()));
 
   std::string url;
   std::string target;

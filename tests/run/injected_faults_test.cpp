@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 enum TFault { fWrite, fRename, fClose };
 
 const char* FaultName(TFault fault) {
-  return fault == fWrite ? "write fails part-way" : fault == fRename ? "rename fails" : "late close error";
+  return fault == fWrite    ? "write fails part-way"
+         : fault == fRename ? "rename fails"
+                            : "late close error";
 }
 
 // Makes one kind of call fail on the temporary files of one tag ("part": downloads, "cab":
@@ -151,8 +153,8 @@ TEST(InjectedFileFaults, ADownloadThatCannotBeFinishedLeavesTheEarlierFile) {
         ADD_FAILURE() << "no error";
       } catch (const EPlatformError& e) {
         EXPECT_EQ(e.Category(), ecInOut);
-        EXPECT_EQ(e.what(), std::string(row.What) + " \"" + w.App + "/data\\data.bin\": " +
-                                Reason(row.Err) + ".");
+        EXPECT_EQ(e.what(), std::string(row.What) + " \"" + w.App +
+                                "/data\\data.bin\": " + Reason(row.Err) + ".");
       }
       EXPECT_EQ(w.Log.back(), S(3, "Closed Internet connection"));
       EXPECT_FALSE(Contains(w.Log, "exec after"));
@@ -198,8 +200,8 @@ TEST(InjectedFileFaults, AnInstallStepThatCannotFinishLeavesTheEarlierFile) {
     w.Engine->ExtractCAB = true;
     const std::string game = w.App + "/game";
     std::string entry;
-    std::string earlier;   // the file an install step would replace
-    std::string shipped;   // the downloaded file, which stays
+    std::string earlier;  // the file an install step would replace
+    std::string shipped;  // the downloaded file, which stays
     if (cabinet) {
       MakeCabinet(w.Srv + "/Game.cab", w.Dir / "scratch");
       entry = "url=" + w.Srv + "/Game.cab\n";
@@ -216,8 +218,9 @@ TEST(InjectedFileFaults, AnInstallStepThatCannotFinishLeavesTheEarlierFile) {
     w.Publish("update.ini", "[files]\ncount=1\n[file1]\n" + entry + "targetdir=" + game +
                                 "\n[action]\nrunafter=after\n");
     const TLog log = w.Run();
-    const std::string report = cabinet ? S(8, "Error decompressing CAB file " + game + "\\Game.cab")
-                                       : S(2, "Cannot expand compressed file " + game + "\\game.ex_");
+    const std::string report = cabinet
+                                   ? S(8, "Error decompressing CAB file " + game + "\\Game.cab")
+                                   : S(2, "Cannot expand compressed file " + game + "\\game.ex_");
     EXPECT_TRUE(Contains(log, report));
     EXPECT_TRUE(Contains(log, "exec after")) << "the run goes on";
     EXPECT_EQ(files.Injected(), 1);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "formats/dates.h"
+#include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
-#include "platform/environment.h"
 #include "platform/posix/files.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
