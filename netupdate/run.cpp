@@ -86,7 +86,7 @@ bool TUpdateRun::FetchControlFile() {
   const std::string localControlFile = tempDir_ + nu_.ExtractURLFileName(startAddress_);
   localCopy_.emplace(nu_.Files(), localControlFile,
                      nu_.UpdateType == fileUpdate ? startAddress_ : std::string());
-  control_.emplace(NativePath(localControlFile));
+  control_.emplace(nu_.Files(), NativePath(localControlFile));
   return true;
 }
 
