@@ -32,6 +32,7 @@ struct TCabFile {
 // One call of ExtractCabinet. The library hands it to every notification as the user value of
 // the copy; nothing is shared between calls, so extractions may run at the same time.
 struct TExtraction {
+  IFileSystem* Files = nullptr;
   std::string TargetDir;
   bool UseCurrentDir = false;
   // True during the first pass over a cabinet, which only vets the stored names.
@@ -77,6 +78,24 @@ bool IsSafeStoredName(const std::string& name) {
   return true;
 }
 
+// The file system of the extraction running on this thread, for the one callback that the
+// library calls without a user value: opening a cabinet. Set for the length of an extraction and
+// put back afterwards, so an extraction made inside another's notification finds its own.
+thread_local IFileSystem* tCabinetFiles = nullptr;
+
+class TCabinetFilesScope {
+ public:
+  explicit TCabinetFilesScope(IFileSystem& files) : saved_(tCabinetFiles) {
+    tCabinetFiles = &files;
+  }
+  ~TCabinetFilesScope() { tCabinetFiles = saved_; }
+  TCabinetFilesScope(const TCabinetFilesScope&) = delete;
+  TCabinetFilesScope& operator=(const TCabinetFilesScope&) = delete;
+
+ private:
+  IFileSystem* saved_;
+};
+
 void* CabAlloc(uint32_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -89,11 +108,11 @@ void CabFree(void* block) {
 // without blocking on it.
 TFdiHandle CabOpen(const char* name, int flags, int permission) {
   (void)permission;
-  if (flags != OF_READ) {
+  if (flags != OF_READ || tCabinetFiles == nullptr) {
     return HFILE_ERROR;
   }
-  TFileHandle input = OpenRegularFileForReading(NativePath(name));
-  if (!input.Valid()) {
+  TFileHandle input;
+  if (!tCabinetFiles->OpenRegularFileForReading(NativePath(name), input).Ok()) {
     return HFILE_ERROR;
   }
   TCabFile* file = new (std::nothrow) TCabFile{.Input = std::move(input)};
@@ -102,16 +121,18 @@ TFdiHandle CabOpen(const char* name, int flags, int permission) {
 
 int32_t CabRead(TFdiHandle handle, void* buffer, uint32_t count) {
   TCabFile* file = FileOf(handle);
-  if (file == nullptr || !file->Input.Valid() || count > INT32_MAX) {
+  std::size_t read = 0;
+  if (file == nullptr || !file->Input.IsOpen() || count > INT32_MAX ||
+      !file->Input.Read(buffer, count, read).Ok()) {
     return -1;
   }
-  return static_cast<int32_t>(file->Input.Read(buffer, count));
+  return static_cast<int32_t>(read);
 }
 
 int32_t CabWrite(TFdiHandle handle, const void* buffer, uint32_t count) {
   TCabFile* file = FileOf(handle);
   if (file == nullptr || !file->Output || count > INT32_MAX ||
-      !file->Output->Write(buffer, count)) {
+      !file->Output->Write(buffer, count).Ok()) {
     return -1;
   }
   return static_cast<int32_t>(count);
@@ -127,17 +148,19 @@ int32_t CabClose(TFdiHandle handle) {
   if (file->Output) {
     return file->Owner->Outputs.erase(file) > 0 ? 0 : -1;
   }
-  const bool closed = file->Input.Close();
+  const bool closed = file->Input.Close().Ok();
   delete file;
   return closed ? 0 : -1;
 }
 
 int64_t CabSeek(TFdiHandle handle, int64_t distance, int origin) {
   TCabFile* file = FileOf(handle);
-  if (file == nullptr || !file->Input.Valid()) {
+  if (file == nullptr || !file->Input.IsOpen() || origin < 0 || origin > 2) {
     return -1;
   }
-  return file->Input.Seek(distance, origin);
+  int64_t position = 0;
+  const TSeekOrigin from = origin == 0 ? soBegin : origin == 1 ? soCurrent : soEnd;
+  return file->Input.Seek(distance, from, position).Ok() ? position : -1;
 }
 
 // MS-DOS date and time as seconds since 1970, read as UTC: no time-zone conversion. False for
@@ -179,21 +202,22 @@ TFdiHandle CreateOutput(TExtraction& extraction, const char* storedName) {
   } else {
     directory = NativePath(extraction.TargetDir + DirectoryPart(stored));
   }
-  if (!directory.empty() && !IsDirectory(directory)) {
-    (void)CreateDirectoryLevel(directory);
+  IFileSystem& files = *extraction.Files;
+  if (!directory.empty() && !files.IsDirectory(directory)) {
+    (void)files.CreateDirectoryLevel(directory);
   }
 
   std::string finalName = NativePath(extraction.TargetDir + stored);
-  if (IsWriteProtected(finalName)) {
+  if (files.IsWriteProtected(finalName)) {
     return -1;
   }
   // The temporary file sits beside the final one so that the rename stays within one file
   // system. Each extracted file reaches the disk before it replaces the earlier one, so a crash
   // never leaves an empty file in its place; it takes the default permission bits, not those
   // of a file it replaces.
-  auto output = std::make_unique<TAtomicFileWriter>();
-  if (!output->Create(finalName, "cab",
-                      TAtomicWriteOptions{.KeepPermissions = false, .Sync = true})) {
+  auto output = std::make_unique<TAtomicFileWriter>(files);
+  if (!output->Create(finalName, "cab", TAtomicWriteOptions{.KeepPermissions = false, .Sync = true})
+           .Ok()) {
     return -1;
   }
   auto file =
@@ -216,7 +240,7 @@ TFdiHandle FinishOutput(TExtraction& extraction, const TFdiNotification& n) {
   if (DosDateTimeToSeconds(n.date, n.time, seconds)) {
     (void)output->SetLastWriteTime(seconds);
   }
-  return output->Commit() ? 1 : -1;
+  return output->Commit().Ok() ? 1 : -1;
 }
 
 TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
@@ -239,7 +263,9 @@ TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
 
 }  // namespace
 
-int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir) {
+int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
+                       const std::string& TargetDir) {
+  const TCabinetFilesScope scope(files);
   TFdiHandle probe = CabOpen(CabFile.c_str(), OF_READ, 0);
   if (probe == HFILE_ERROR) {
     return -1;
@@ -247,6 +273,7 @@ int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir)
   (void)CabClose(probe);
 
   TExtraction extraction;
+  extraction.Files = &files;
   extraction.TargetDir = TargetDir;
   TErf erf;
   TFdiContext* context =

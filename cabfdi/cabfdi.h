@@ -9,6 +9,8 @@
 
 namespace zen {
 
+class IFileSystem;
+
 // Extracts every file stored in CabFile (absolute, or relative to the current directory) into
 // TargetDir.
 //
@@ -27,8 +29,11 @@ namespace zen {
 // temporary name beside its final name and renamed into place only once complete, so a file
 // that fails part-way never replaces an existing one. Files completed before a failure stay.
 //
+// Every file (the cabinets read, the directories made, the files written) goes through files.
+//
 // Returns 0 when CabFile is a cabinet and every file was extracted, -1 otherwise; no other
 // code or message reaches the caller.
-[[nodiscard]] int32_t ExtractCabinet(const std::string& CabFile, const std::string& TargetDir);
+[[nodiscard]] int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
+                                     const std::string& TargetDir);
 
 }  // namespace zen

@@ -15,12 +15,13 @@ bool IsCabinetName(std::string_view name) {
   return EqualsIgnoreAsciiCase(name.substr(dot), ".cab");
 }
 
-TExpansion ExpandInstalledFile(const std::string& fileName, TCompressedFile compressed) {
+TExpansion ExpandInstalledFile(IFileSystem& files, const std::string& fileName,
+                               TCompressedFile compressed) {
   const std::string source = NativePath(fileName);
   std::string expanded;
-  if (!SzddGetExpandedName(source, expanded)) return exNotSzdd;  // the file stays as it is
-  if (!SzddExpandFile(source, expanded)) return exFailed;        // the compressed file stays
-  if (compressed == cfRemove && expanded != source) (void)RemoveFile(source);
+  if (!SzddGetExpandedName(files, source, expanded)) return exNotSzdd;  // stays as it is
+  if (!SzddExpandFile(files, source, expanded)) return exFailed;        // the compressed file stays
+  if (compressed == cfRemove && expanded != source) (void)files.Remove(source);
   return exExpanded;
 }
 

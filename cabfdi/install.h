@@ -8,6 +8,8 @@
 
 namespace zen {
 
+class IFileSystem;
+
 // True when the extension of the name is ".CAB" in any ASCII case. The extension runs from the
 // last dot, provided that dot comes after the last '/', '\' and ':' ("a.cab\b" has none).
 [[nodiscard]] bool IsCabinetName(std::string_view name);
@@ -29,8 +31,9 @@ enum TCompressedFile : uint8_t {
 // name in the same directory (SzddGetExpandedName: game.ex_ -> game.exe), through a temporary
 // file and a rename, so a failure part-way leaves an older file of that name whole and its
 // permission bits are kept. A name without a trailing '_' is its own expanded name: the file is
-// then replaced by its expansion, whatever compressed says. Reports nothing itself.
-[[nodiscard]] TExpansion ExpandInstalledFile(const std::string& fileName,
+// then replaced by its expansion, whatever compressed says. Every file is read and written
+// through files. Reports nothing itself.
+[[nodiscard]] TExpansion ExpandInstalledFile(IFileSystem& files, const std::string& fileName,
                                              TCompressedFile compressed);
 
 }  // namespace zen

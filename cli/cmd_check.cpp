@@ -45,7 +45,7 @@ class TChecker {
  public:
   TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates)
       : out_(context.Out),
-        control_(path),
+        control_(*context.Platform.Files, path),
         ini_(control_.Ini()),
         engine_(context.Platform),
         dates_(dates) {

@@ -14,8 +14,9 @@
 #include "cli/commands.h"
 #include "cli/headless_host.h"
 #include "formats/intconv.h"
+#include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
-#include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/userfiles.h"
 
 namespace zen::cli {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
+#include "netupdate/environment.h"
 
 namespace zen::cli {
 

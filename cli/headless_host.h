@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "netupdate/host.h"
 #include "platform/shell.h"
 
 namespace zen {

@@ -103,7 +103,8 @@ int Main(int argc, char** argv) {
   // The default implementations of the platform services; each command brings its own host.
   TPosixServices services;
   // The self-updater is the one that "run" hands over to.
-  TPlatform platform = services.Complete({.UpdaterResource = EmbeddedUpdater()});
+  TPlatform platform =
+      CompletePlatform({.UpdaterResource = EmbeddedUpdater()}, services.Services());
   TCliContext context{platform, std::cout, std::cerr};
   try {
     return command->Run(context, args);

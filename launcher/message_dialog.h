@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <string>
 
-#include "platform/host.h"
+#include "netupdate/host.h"
 
 class QPushButton;
 

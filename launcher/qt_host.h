@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
+#include "netupdate/host.h"
 
 class QDialog;
 

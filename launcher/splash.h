@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
-#include "platform/environment.h"
 
 namespace zen {
 

@@ -99,8 +99,8 @@ int main(int /*argc*/, char** argv) {
   }
   // Made after QApplication, as the host is.
   zen::TPosixServices services;
-  const zen::TPlatform platform =
-      services.Complete({.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()});
+  const zen::TPlatform platform = zen::CompletePlatform(
+      {.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}, services.Services());
 
   zen::TfrmSplash frmSplash(host, platform, zen::DataFilePathFor(executable));
   frmSplash.OnFirstPaint = [&frmSplash] { Report(frmSplash); };

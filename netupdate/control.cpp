@@ -93,7 +93,8 @@ int64_t FileEntryNumber(std::string_view sectionName) {
   return n > INT32_MAX ? 0 : n;
 }
 
-TControlFile::TControlFile(const std::string& path) : ini_(ReadIniFile(path)) {}
+TControlFile::TControlFile(IFileSystem& files, const std::string& path)
+    : ini_(ReadIniFile(files, path)) {}
 
 TControlFile TControlFile::FromText(const std::string& text) {
   return TControlFile(TIniFile::FromText(text));

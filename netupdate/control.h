@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "formats/ini.h"
+#include "platform/files.h"
 
 namespace zen {
 
@@ -94,9 +95,9 @@ int64_t FileEntryNumber(std::string_view sectionName);
 
 class TControlFile {
  public:
-  // Reads the file at path (engine paths with backslashes are fine). A missing or unreadable
-  // file reads as an empty one, whose every key gives its default.
-  explicit TControlFile(const std::string& path);
+  // Reads the file at path through files (engine paths with backslashes are fine). A missing or
+  // unreadable file reads as an empty one, whose every key gives its default.
+  TControlFile(IFileSystem& files, const std::string& path);
   static TControlFile FromText(const std::string& text);
 
   // Reads of a key of the format. For a file entry key (section "file") entry is N of [fileN];

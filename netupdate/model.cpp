@@ -2,6 +2,7 @@
 #include "netupdate/netupdate.h"
 
 #include "formats/addresses.h"
+#include "formats/error.h"
 
 namespace zen {
 
@@ -10,6 +11,13 @@ namespace zen {
 TNetUpdate::TNetUpdate(const TPlatform& platform) : platform_(platform) {}
 
 TNetUpdate::~TNetUpdate() = default;
+
+IFileSystem& TNetUpdate::Files() const {
+  if (platform_.Files == nullptr) {
+    throw EPlatformError(ecInternal, "The update engine was given no file service.");
+  }
+  return *platform_.Files;
+}
 
 // A password written in an address (scheme://user:password@host) is masked in every report;
 // the real address goes only to the transfer.

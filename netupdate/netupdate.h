@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
+#include "netupdate/environment.h"
 
 namespace zen {
 
@@ -163,6 +163,9 @@ class TNetUpdate {
   void RestartApplication();
 
   const TPlatform& Platform() const { return platform_; }
+  // The platform's file service; throws EPlatformError (ecInternal) when the front end gave
+  // none, rather than letting a run touch the disk some other way.
+  IFileSystem& Files() const;
 
  private:
   // The inner steps of a run, reached by the engine's own files through TEngineAccess

@@ -1,14 +1,12 @@
 // The restart handoff: writes the self-updater out of the program and hands over to it.
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "formats/error.h"
 #include "formats/szdd.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 
@@ -18,35 +16,36 @@ namespace {
 const char* const kCompressedName = "upd.ex_";
 const char* const kExpandedName = "upd.exe";
 
-[[noreturn]] void ThrowWrite(const std::string& path, int err) {
-  throw EPlatformError(ecInOut, "Cannot write the file " + path + ": " + std::strerror(err) +
-                                    ". Check that the temporary directory exists and that there "
-                                    "is room on its disk.");
-}
-
 // Writes data into a file created new at path with the permission bits mode. A file left there
 // by an earlier handover is removed first; whatever is there after that (a link, a pipe planted
 // in between) makes the creation fail instead of being written through or waited on.
-void WriteNew(const std::string& path, const void* data, std::size_t size, unsigned mode) {
-  (void)RemoveFile(path);
-  TFileHandle file = CreateNewFile(path, mode);
+void WriteNew(IFileSystem& files, const std::string& path, const void* data, std::size_t size,
+              unsigned mode) {
+  (void)files.Remove(path);
+  TFileHandle file;
+  TStatus status = files.CreateNew(path, mode, file);
   // The umask may have taken bits away: the owner needs all of mode (the updater runs).
-  if (!file.Valid() || !file.SetPermissions(mode) || !file.Write(data, size) || !file.Close()) {
-    ThrowWrite(path, errno);
-  }
+  if (status.Ok()) status = file.SetPermissions(mode);
+  if (status.Ok()) status = file.Write(data, size);
+  if (status.Ok()) status = file.Close();
+  status.WithContext("Cannot write the file " + path)
+      .ThrowIfFailed(
+          "Check that the temporary directory exists and that there is room on its disk.");
 }
 
 // True when path is a regular file of this user holding exactly expected. It is made
 // executable by its owner only before it is read, so what was compared is what runs.
-bool IsOurUpdater(const std::string& path, const std::string& expected) {
-  TFileHandle file = OpenFileForReading(path, flNoFollow);
-  uint64_t size = 0;
-  if (!file.Valid() || !file.IsRegularFile() || !file.IsOwnedByCurrentUser() || !file.Size(size) ||
-      size != expected.size() || !file.SetPermissions(0700)) {
+bool IsOurUpdater(IFileSystem& files, const std::string& path, const std::string& expected) {
+  TFileHandle file;
+  TFileInfo info;
+  if (!files.OpenForReading(path, flNoFollow, file).Ok() || !file.Query(info).Ok() ||
+      !info.Regular || !info.OwnedByCurrentUser || info.Size != expected.size() ||
+      !file.SetPermissions(0700).Ok()) {
     return false;
   }
   std::string actual(expected.size(), '\0');
-  return file.Read(actual.data(), actual.size()) == static_cast<int64_t>(actual.size()) &&
+  std::size_t count = 0;
+  return file.Read(actual.data(), actual.size(), count).Ok() && count == actual.size() &&
          actual == expected;
 }
 
@@ -72,15 +71,16 @@ std::string TNetUpdate::ExtractUpdater() {
   const std::string updater = NativePath(dir + kExpandedName);
   // The compressed copy, then its expansion (the bytes checked above): both created new, upd.exe
   // with its final bits from the first moment, never writable by anyone else.
-  WriteNew(packed, resource.Data, resource.Size, 0600);
+  IFileSystem& files = Files();
+  WriteNew(files, packed, resource.Data, resource.Size, 0600);
   try {
-    WriteNew(updater, expected.data(), expected.size(), 0700);
+    WriteNew(files, updater, expected.data(), expected.size(), 0700);
   } catch (const EPlatformError&) {
-    (void)RemoveFile(packed);
+    (void)files.Remove(packed);
     throw;
   }
-  (void)RemoveFile(packed);
-  if (!IsOurUpdater(updater, expected)) {
+  (void)files.Remove(packed);
+  if (!IsOurUpdater(files, updater, expected)) {
     throw EPlatformError(ecInOut, "The self-updater could not be written to " + updater +
                                       ". Check that the temporary directory is writable and that "
                                       "there is room on its disk, then update again.");

@@ -14,29 +14,29 @@
 #include "formats/intconv.h"
 #include "netupdate/connection.h"
 #include "netupdate/engine_access.h"
+#include "netupdate/environment.h"
+#include "netupdate/host.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
-#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/shell.h"
 
 namespace zen {
 
-void DeleteLocalFile(const std::string& path) {
+void DeleteLocalFile(IFileSystem& files, const std::string& path) {
   const std::string native = NativePath(path);
   if (native.empty()) return;
-  if (IsDirectory(native)) return;
-  (void)RemoveFile(native);
+  if (files.IsDirectory(native)) return;
+  (void)files.Remove(native);
 }
 
 void TLocalControlCopy::Delete() noexcept {
   if (done_) return;
   done_ = true;
   try {
-    if (!source_.empty() && IsSameFile(NativePath(local_), NativePath(source_))) return;
-    DeleteLocalFile(local_);
+    if (!source_.empty() && files_.IsSameFile(NativePath(local_), NativePath(source_))) return;
+    DeleteLocalFile(files_, local_);
   } catch (...) {
     // Out of memory while building a path: the copy stays, the run's own outcome matters.
   }
@@ -85,9 +85,9 @@ bool TUpdateRun::FetchControlFile() {
   }
   nu_.DoStatus("Update control file found", scProgress, 0);
   const std::string localControlFile = tempDir_ + nu_.ExtractURLFileName(startAddress_);
-  localCopy_.emplace(localControlFile,
+  localCopy_.emplace(nu_.Files(), localControlFile,
                      nu_.UpdateType == fileUpdate ? startAddress_ : std::string());
-  control_.emplace(NativePath(localControlFile));
+  control_.emplace(nu_.Files(), NativePath(localControlFile));
   return true;
 }
 

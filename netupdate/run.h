@@ -24,8 +24,8 @@ struct TRunConnection;
 // temporary directory itself names the copy's place, and the copy is then that file.
 class TLocalControlCopy {
  public:
-  TLocalControlCopy(std::string local, std::string source)
-      : local_(std::move(local)), source_(std::move(source)) {}
+  TLocalControlCopy(IFileSystem& files, std::string local, std::string source)
+      : files_(files), local_(std::move(local)), source_(std::move(source)) {}
   ~TLocalControlCopy() { Delete(); }
   TLocalControlCopy(const TLocalControlCopy&) = delete;
   TLocalControlCopy& operator=(const TLocalControlCopy&) = delete;
@@ -33,6 +33,7 @@ class TLocalControlCopy {
   void Delete() noexcept;
 
  private:
+  IFileSystem& files_;
   std::string local_;
   std::string source_;  // the fetched file's own path in a file-mode run, else empty
   bool done_ = false;
@@ -40,7 +41,7 @@ class TLocalControlCopy {
 
 // Removes a file; never a directory (an address that ends in a slash names no file, and the
 // local name is then the temporary directory itself). Failures are of no interest to the run.
-void DeleteLocalFile(const std::string& path);
+void DeleteLocalFile(IFileSystem& files, const std::string& path);
 
 class TUpdateRun {
  public:

@@ -11,10 +11,10 @@
 #include "formats/error.h"
 #include "netupdate/connection.h"
 #include "netupdate/engine_access.h"
+#include "netupdate/host.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 
 namespace zen {
 
@@ -22,10 +22,10 @@ namespace {
 
 // The last level of the target directory is created whether or not the file is due; a failure
 // shows later, when the download cannot write its file.
-void MakeTargetDirectory(const std::string& targetDir) {
+void MakeTargetDirectory(IFileSystem& files, const std::string& targetDir) {
   if (targetDir.empty()) return;
   const std::string native = NativePath(targetDir);
-  if (!IsDirectory(native)) (void)CreateDirectoryLevel(native);
+  if (!files.IsDirectory(native)) (void)files.CreateDirectoryLevel(native);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
   const std::string localVersion = control_->Path(nu_, keys::kFileLocalVersion, n);
   const std::string targetDir = AddBackslash(control_->Path(nu_, keys::kFileTargetDir, n));
   const bool compressed = control_->Integer(keys::kFileCompressed, n) == 1;
-  MakeTargetDirectory(targetDir);
+  MakeTargetDirectory(nu_.Files(), targetDir);
   if (!nu_.IsNewerVersion(newVersion, localVersion)) return true;
 
   nu_.DoStatus("Download update for " + url, scProgress, 0);
@@ -126,11 +126,11 @@ void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir,
 void TUpdateRun::ExtractDownloadedCabinet(const std::string& targetDir,
                                           const std::string& fileName) {
   const std::string cabinet = targetDir + fileName;
-  if (ExtractCabinet(cabinet, targetDir) == -1) {
+  if (ExtractCabinet(nu_.Files(), cabinet, targetDir) == -1) {
     nu_.DoStatus("Error decompressing CAB file " + cabinet, scCabinetError, 0);
     fileFailed_ = true;
   } else {
-    DeleteLocalFile(cabinet);
+    DeleteLocalFile(nu_.Files(), cabinet);
   }
 }
 

@@ -1,7 +1,5 @@
 // Connection, transfers, Internet errors and the expansion of compressed downloads.
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -10,11 +8,11 @@
 #include "formats/error.h"
 #include "netupdate/connection.h"
 #include "netupdate/engine_access.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/host.h"
 #include "platform/internet.h"
 
 namespace zen {
@@ -29,10 +27,6 @@ int32_t ClampToInt32(uint64_t value) {
   return static_cast<int32_t>(value > kMax ? kMax : value);
 }
 
-std::string SystemErrorText(int error) {
-  return std::strerror(error);
-}
-
 // A file written under a temporary name beside its final name and renamed over it only by
 // Commit, so that the final name holds either its earlier file or the complete new one. A file
 // that is not committed is removed when the object goes.
@@ -40,7 +34,8 @@ class TPendingFile {
  public:
   // path: the final name in the file system's form; shownPath: the same as the engine writes
   // it, used in error messages. Throws EPlatformError (ecInOut) when it cannot be created.
-  TPendingFile(const std::string& path, const std::string& shownPath) : shownPath_(shownPath) {
+  TPendingFile(IFileSystem& files, const std::string& path, const std::string& shownPath)
+      : shownPath_(shownPath), file_(files) {
     const auto slash = path.find_last_of('/');
     if (path.size() == (slash == std::string::npos ? 0 : slash + 1)) {
       throw EPlatformError(
@@ -49,10 +44,9 @@ class TPendingFile {
     // A replaced file keeps its permission bits (an updated program stays executable). The
     // data reaches the disk before the rename: a crash then never leaves an empty file in
     // place of a good one.
-    if (!file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = true})) {
-      throw EPlatformError(ecInOut, "Cannot create the file \"" + shownPath_ +
-                                        "\": " + SystemErrorText(errno) + ".");
-    }
+    file_.Create(path, "part", TAtomicWriteOptions{.KeepPermissions = true, .Sync = true})
+        .WithContext(Told("Cannot create the file"))
+        .ThrowIfFailed();
     pending_.reserve(kWriteBuffer);
   }
 
@@ -74,11 +68,11 @@ class TPendingFile {
   // Closes the file and puts it in place of the final name; throws EPlatformError (ecInOut).
   void Commit() {
     Flush();
-    if (!file_.Commit()) {
-      const char* what =
-          file_.ReplaceFailed() ? "Cannot create the file \"" : "Cannot write the file \"";
-      throw EPlatformError(ecInOut, what + shownPath_ + "\": " + SystemErrorText(errno) + ".");
-    }
+    const TStatus status = file_.Commit();
+    status
+        .WithContext(
+            Told(file_.ReplaceFailed() ? "Cannot create the file" : "Cannot write the file"))
+        .ThrowIfFailed();
   }
 
   void Discard() { file_.Abort(); }
@@ -93,11 +87,11 @@ class TPendingFile {
   }
 
   void WriteOut(const char* data, std::size_t size) {
-    if (!file_.Write(data, size)) {
-      throw EPlatformError(
-          ecInOut, "Cannot write the file \"" + shownPath_ + "\": " + SystemErrorText(errno) + ".");
-    }
+    file_.Write(data, size).WithContext(Told("Cannot write the file")).ThrowIfFailed();
   }
+
+  // What failed, on the file as the engine names it: 'Cannot write the file "C:\g\a.pak"'.
+  std::string Told(const char* what) const { return std::string(what) + " \"" + shownPath_ + "\""; }
 
   std::string shownPath_;
   TAtomicFileWriter file_;
@@ -108,24 +102,25 @@ class TPendingFile {
 // target that is the source itself (another spelling of the same path, a link to it) already
 // holds the file: nothing is written. With a limit, a source that turns out longer (a device,
 // a file that grows while it is copied) is stopped at its first byte beyond it.
-bool CopyLocalFile(const std::string& source, const std::string& target, TSizeLimit* limit) {
-  if (IsSameFile(NativePath(source), NativePath(target))) return true;
-  TFileHandle in = OpenFileForReading(NativePath(source));
-  if (!in.Valid()) return false;
+bool CopyLocalFile(IFileSystem& files, const std::string& source, const std::string& target,
+                   TSizeLimit* limit) {
+  if (files.IsSameFile(NativePath(source), NativePath(target))) return true;
+  TFileHandle in;
+  if (!files.OpenForReading(NativePath(source), flFollow, in).Ok()) return false;
   try {
-    TPendingFile out(NativePath(target), target);
+    TPendingFile out(files, NativePath(target), target);
     std::array<char, 64 * 1024> buffer{};
     uint64_t copied = 0;
     for (;;) {
-      const int64_t n = in.Read(buffer.data(), buffer.size());
-      if (n < 0) return false;
+      std::size_t n = 0;
+      if (!in.Read(buffer.data(), buffer.size(), n).Ok()) return false;
       if (n == 0) break;
       copied += static_cast<uint64_t>(n);
       if (limit != nullptr && copied > limit->MaxBytes) {
         limit->Exceeded = true;
         return false;  // the pending file goes with its object
       }
-      out.Write(buffer.data(), static_cast<std::size_t>(n));
+      out.Write(buffer.data(), n);
     }
     out.Commit();
   } catch (const EPlatformError&) {
@@ -136,10 +131,11 @@ bool CopyLocalFile(const std::string& source, const std::string& target, TSizeLi
 
 // True when source is a regular file longer than maxBytes: a copy of it would not be taken.
 // Measured before the copy, so that a long file is not copied at all.
-bool LocalFileExceeds(const std::string& source, uint64_t maxBytes) {
-  const TFileHandle in = OpenRegularFileForReading(NativePath(source));
-  uint64_t size = 0;
-  return in.Valid() && in.Size(size) && size > maxBytes;
+bool LocalFileExceeds(IFileSystem& files, const std::string& source, uint64_t maxBytes) {
+  TFileHandle in;
+  TFileInfo info;
+  return files.OpenRegularFileForReading(NativePath(source), in).Ok() && in.Query(info).Ok() &&
+         info.Size > maxBytes;
 }
 
 // Reads an open transfer into localFile through a temporary name, raising the progress events.
@@ -157,7 +153,7 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
   const int32_t size = hasLength ? ClampToInt32(announced) : 0;
   IHost* host = nu.Platform().Host;
   // Created after the request was opened: on an exception the file is discarded first.
-  TPendingFile file(NativePath(localFile), localFile);
+  TPendingFile file(nu.Files(), NativePath(localFile), localFile);
   std::array<char, kTransferBlock> buffer{};
   const std::string shownFile = DisplayPath(localFile);  // the name as the player knows it
   uint64_t total = 0;
@@ -190,7 +186,7 @@ bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& l
 // Expands a downloaded compressed file; one that is SZDD but does not expand stays compressed
 // and is reported.
 void ExpandDownloadedFile(TNetUpdate& nu, TRunConnection& conn, const std::string& localFile) {
-  if (ExpandInstalledFile(localFile, cfRemove) != exFailed) return;
+  if (ExpandInstalledFile(nu.Files(), localFile, cfRemove) != exFailed) return;
   conn.ExpansionFailed = true;
   nu.DoStatus("Cannot expand compressed file " + localFile, scFileNotAvailable, 0);
 }
@@ -334,13 +330,14 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   const std::string fileName = ExtractURLFileName(url);
   const std::string localFile = targetDir + fileName;
 
-  if (UpdateType == fileUpdate && limit != nullptr && LocalFileExceeds(url, limit->MaxBytes)) {
+  if (UpdateType == fileUpdate && limit != nullptr &&
+      LocalFileExceeds(Files(), url, limit->MaxBytes)) {
     limit->Exceeded = true;
     return false;
   }
 
   if (UpdateType == fileUpdate) {
-    bool copied = CopyLocalFile(url, localFile, limit);
+    bool copied = CopyLocalFile(Files(), url, localFile, limit);
     if (copied && compressed) ExpandDownloadedFile(*this, conn, localFile);
     return copied;
   }

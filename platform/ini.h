@@ -8,9 +8,14 @@
 
 namespace zen {
 
+class IFileSystem;
+
 // Reads the file at path (a native path, or one with backslashes: see dirs.h NativePath), at
-// most kIniMaxFileSize bytes of it. A missing or unreadable file (a directory included) behaves
-// as an empty one.
+// most kIniMaxFileSize bytes of it, through files. A missing or unreadable file (a directory
+// included) behaves as an empty one.
+TIniFile ReadIniFile(IFileSystem& files, const std::string& path);
+
+// The same through the system's own file service.
 TIniFile ReadIniFile(const std::string& path);
 
 }  // namespace zen

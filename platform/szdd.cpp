@@ -3,49 +3,52 @@
 #include "platform/files.h"
 
 namespace zen {
+namespace {
 
-bool SzddGetExpandedName(const std::string& path, std::string& expandedName) {
-  TFileHandle file = OpenFileForReading(path);
-  if (!file.Valid()) {
-    return false;
-  }
+// The header at the start of the open file; false when it cannot be read or is not SZDD.
+bool ReadHeader(TFileHandle& file, TSzddHeader& header) {
   unsigned char buffer[kSzddHeaderSize];
+  std::size_t count = 0;
+  return file.Read(buffer, sizeof buffer, count).Ok() && count == sizeof buffer &&
+         SzddReadHeader(buffer, sizeof buffer, header);
+}
+
+}  // namespace
+
+bool SzddGetExpandedName(IFileSystem& files, const std::string& path, std::string& expandedName) {
+  TFileHandle file;
   TSzddHeader header;
-  if (file.Read(buffer, sizeof buffer) != static_cast<int64_t>(sizeof buffer) ||
-      !SzddReadHeader(buffer, sizeof buffer, header)) {
+  if (!files.OpenForReading(path, flFollow, file).Ok() || !ReadHeader(file, header)) {
     return false;
   }
   expandedName = SzddExpandedName(path, header.LastChar);
   return true;
 }
 
-bool SzddExpandFile(const std::string& src, const std::string& dst) {
-  TFileHandle in = OpenFileForReading(src);
-  if (!in.Valid()) {
-    return false;
-  }
-  unsigned char headerBytes[kSzddHeaderSize];
+bool SzddExpandFile(IFileSystem& files, const std::string& src, const std::string& dst) {
+  TFileHandle in;
   TSzddHeader header;
-  if (in.Read(headerBytes, sizeof headerBytes) != static_cast<int64_t>(sizeof headerBytes) ||
-      !SzddReadHeader(headerBytes, sizeof headerBytes, header)) {
+  if (!files.OpenForReading(src, flFollow, in).Ok() || !ReadHeader(in, header)) {
     return false;
   }
   // Written beside the target and synced before it replaces it, with the old file's permission
   // bits: a crash or a failed write never leaves a short file where a good one was.
-  TAtomicFileWriter out;
-  if (!out.Create(dst)) {
+  TAtomicFileWriter out(files);
+  if (!out.Create(dst).Ok()) {
     return false;
   }
   const bool expanded = SzddExpandStream(
       [](void* ctx, unsigned char* buffer, std::size_t size) -> int64_t {
-        return static_cast<TFileHandle*>(ctx)->Read(buffer, size);
+        std::size_t count = 0;
+        if (!static_cast<TFileHandle*>(ctx)->Read(buffer, size, count).Ok()) return -1;
+        return static_cast<int64_t>(count);
       },
       &in,
       [](void* ctx, const unsigned char* block, std::size_t size) {
-        return static_cast<TAtomicFileWriter*>(ctx)->Write(block, size);
+        return static_cast<TAtomicFileWriter*>(ctx)->Write(block, size).Ok();
       },
       &out, header.Length);
-  return expanded && out.Commit();
+  return expanded && out.Commit().Ok();
 }
 
 }  // namespace zen

@@ -8,10 +8,15 @@
 
 namespace zen {
 
+class IFileSystem;
+
+// Both read and write through the file system given (native paths).
+
 // The name that the file at path expands to: SzddExpandedName with the character stored in the
 // file's header. False when the file is unreadable or not SZDD; expandedName is then left
 // unchanged.
-[[nodiscard]] bool SzddGetExpandedName(const std::string& path, std::string& expandedName);
+[[nodiscard]] bool SzddGetExpandedName(IFileSystem& files, const std::string& path,
+                                       std::string& expandedName);
 
 // Expands the SZDD file src into dst. Writes a temporary file beside dst and renames it over
 // dst, so dst is either its old self or the complete expansion; a regular file dst that is
@@ -20,6 +25,7 @@ namespace zen {
 // never modified or removed (src and dst may be the same path). False, with nothing written, when
 // src is unreadable, not SZDD, truncated, or expands to a length other than the header's; false
 // also when dst cannot be written.
-[[nodiscard]] bool SzddExpandFile(const std::string& src, const std::string& dst);
+[[nodiscard]] bool SzddExpandFile(IFileSystem& files, const std::string& src,
+                                  const std::string& dst);
 
 }  // namespace zen

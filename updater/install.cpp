@@ -5,6 +5,7 @@
 #include "cabfdi/cabfdi.h"
 #include "cabfdi/install.h"
 #include "platform/dirs.h"
+#include "platform/posix/files.h"
 #include "platform/posix/shell.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -41,14 +42,14 @@ bool ParseProcessId(const std::string& text, int64_t& value) {
   return true;
 }
 
-void InstallComponent(const std::string& component) {
+void InstallComponent(IFileSystem& files, const std::string& component) {
   if (IsCabinetName(component)) {
-    (void)ExtractCabinet(component, "");
+    (void)ExtractCabinet(files, component, "");
     return;
   }
   // A file that is not SZDD is already what it should be. The component stays beside its
   // expansion: the handover names it, and a second run of the same handover finds it again.
-  (void)ExpandInstalledFile(component, cfKeep);
+  (void)ExpandInstalledFile(files, component, cfKeep);
 }
 
 void Run(int argc, const char* const* argv) {
@@ -60,8 +61,9 @@ void Run(int argc, const char* const* argv) {
   if (processId > 0) {
     WaitForProcessEnd(static_cast<uint32_t>(processId));
   }
+  TPosixFileSystem files;
   for (int i = 3; i < argc; ++i) {
-    InstallComponent(argv[i]);
+    InstallComponent(files, argv[i]);
   }
   if (argc >= 3) {
     TPosixShell shell;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace zen {
+class IFileSystem;
+}
+
 namespace zen::updater {
 
 // Argument 1 converted as a whole: an optional sign and decimal digits only, within the range of
@@ -19,12 +23,13 @@ namespace zen::updater {
 //    the old game.exe whole; an old file's permission bits are kept). The component stays,
 //    except when its name is its own expanded name (no trailing '_'): it is then replaced by
 //    its expansion. A missing, unreadable or non-SZDD file is left untouched.
-// Reports nothing; a failed component leaves the next one to be installed as usual.
-void InstallComponent(const std::string& component);
+// Every file goes through files. Reports nothing; a failed component leaves the next one to be
+// installed as usual.
+void InstallComponent(IFileSystem& files, const std::string& component);
 
 // The whole program on its arguments (argv[1] onwards): waits for the process of argument 1,
-// installs arguments 3 and later in order and starts argument 2 (split and started directly).
-// With argument 1 missing or not a number it does nothing at all.
+// installs arguments 3 and later in order (through the system's file service) and starts argument 2
+// (split and started directly). With argument 1 missing or not a number it does nothing at all.
 void Run(int argc, const char* const* argv);
 
 }  // namespace zen::updater

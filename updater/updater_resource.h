@@ -3,7 +3,7 @@
 //   platform.UpdaterResource = zen::EmbeddedUpdater();
 #pragma once
 
-#include "platform/environment.h"
+#include "platform/services.h"
 
 namespace zen {
 

@@ -20,12 +20,15 @@
 #include <iterator>
 #include <string>
 
+#include "platform/posix/files.h"
 #include "platform/process.h"
 #include "platform/szdd.h"
 
 extern char** environ;
 
 namespace {
+
+zen::TPosixFileSystem files;
 
 using TClock = std::chrono::steady_clock;
 
@@ -47,7 +50,7 @@ int Expand(const std::string& src, const std::string& dst, int rounds) {
   double lib = 1e9;
   for (int i = 0; i < rounds; ++i) {
     auto t0 = TClock::now();
-    if (!zen::SzddExpandFile(src, dst)) {
+    if (!zen::SzddExpandFile(files, src, dst)) {
       std::cerr << "SzddExpandFile failed\n";
       return 1;
     }

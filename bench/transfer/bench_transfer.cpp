@@ -13,9 +13,9 @@
 
 #include "netupdate/connection.h"
 #include "netupdate/engine_access.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
-#include "platform/host.h"
 #include "platform/posix/services.h"
 
 namespace {
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   TBenchHost host;
   TAlwaysConnected connectivity;
   zen::TPosixServices services;
-  zen::TNetUpdate engine(services.Complete({.Host = &host, .Connectivity = &connectivity}));
+  zen::TNetUpdate engine(
+      zen::CompletePlatform({.Host = &host, .Connectivity = &connectivity}, services.Services()));
 
   std::string url;
   std::string target;

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/posix/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,36 +9,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string_view>
 
 namespace zen {
-
-class TFileAccess {
- public:
-  // Takes ownership of fd (or of nothing when fd < 0), moving it above the standard streams.
-  static TFileHandle Adopt(int fd) {
-    if (fd >= 0 && fd <= 2) {
-      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fd = moved;
-    }
-    return TFileHandle(fd);
-  }
-};
-
 namespace {
 
 constexpr std::size_t kMaxTempBase = 200;  // keeps temporary names within NAME_MAX
-
-bool CloseKeepingErrno(int fd) {
-  if (fd < 0) return true;
-  // Linux releases the descriptor even when close fails: retrying could close another file.
-  return ::close(fd) == 0;
-}
 
 // The tags under which this program writes temporary files; only those are ever swept.
 constexpr std::string_view kOwnTags[] = {"part", "cab", "tmp"};
@@ -115,147 +94,136 @@ void SweepOnce(const std::string& dir) {
   errno = saved;
 }
 
+// A failure of the file service with the system's reason for err.
+TStatus SystemFailure(const std::string& context, int err) {
+  return TStatus::Failure(ecInOut, context, std::strerror(err), err);
+}
+
+TStatus FailureFromErrno(const std::string& context) {
+  return SystemFailure(context, errno);
+}
+
+int Descriptor(TFileId id) {
+  return static_cast<int>(id);
+}
+
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
+
 }  // namespace
 
-TFileHandle::~TFileHandle() {
-  if (fd_ >= 0) {
-    const int saved = errno;
-    ::close(fd_);
-    errno = saved;
+TStatus TPosixFileSystem::AdoptDescriptor(int fd, const std::string& context, TFileHandle& file) {
+  if (fd < 0) return FailureFromErrno(context);
+  if (fd <= 2) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int err = errno;
+    ::close(fd);
+    if (moved < 0) return SystemFailure(context, err);
+    fd = moved;
   }
+  file = Adopt(fd);
+  return {};
 }
 
-TFileHandle::TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-int64_t TFileHandle::Read(void* buffer, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<int64_t>(done);
-}
-
-bool TFileHandle::Write(const void* data, std::size_t size) {
-  const auto* in = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, in, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    in += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int64_t TFileHandle::Seek(int64_t distance, int origin) {
-  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  const off_t position = ::lseek(fd_, static_cast<off_t>(distance), whence);
-  return position < 0 ? -1 : static_cast<int64_t>(position);
-}
-
-bool TFileHandle::Sync() {
-  return ::fsync(fd_) == 0;
-}
-
-bool TFileHandle::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return CloseKeepingErrno(fd);
-}
-
-bool TFileHandle::IsRegularFile() const {
-  struct stat st {};
-  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool TFileHandle::IsOwnedByCurrentUser() const {
-  struct stat st {};
-  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
-}
-
-bool TFileHandle::Size(uint64_t& size) const {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
-  size = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool TFileHandle::SetPermissions(unsigned mode) {
-  return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0;
-}
-
-bool TFileHandle::SetLastWriteTime(int64_t secondsSinceEpoch) {
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
-  times[1].tv_nsec = 0;
-  return ::futimens(fd_, times) == 0;
-}
-
-TFileHandle OpenFileForReading(const std::string& path, TFollowLinks follow) {
+TStatus TPosixFileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
+                                         TFileHandle& file) {
   const int flags = O_RDONLY | O_CLOEXEC | (follow == flNoFollow ? O_NOFOLLOW : 0);
-  return TFileAccess::Adopt(::open(path.c_str(), flags));
+  return AdoptDescriptor(::open(path.c_str(), flags),
+                         "Cannot open " + Quoted(path) + " for reading", file);
 }
 
-TFileHandle OpenRegularFileForReading(const std::string& path) {
+TStatus TPosixFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
+  const std::string context = "Cannot open " + Quoted(path) + " for reading";
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  TFileHandle file = TFileAccess::Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.Valid()) return file;
-  const int flags = ::fcntl(file.Id(), F_GETFL);
-  if (!file.IsRegularFile() || flags < 0 || ::fcntl(file.Id(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return TFileHandle();
+  TFileHandle opened;
+  TStatus status =
+      AdoptDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), context, opened);
+  if (!status.Ok()) return status;
+  struct stat st {};
+  const int fd = Descriptor(opened.Id());
+  if (::fstat(fd, &st) != 0) return FailureFromErrno(context);
+  if (!S_ISREG(st.st_mode)) {
+    return TStatus::Failure(ecInOut, context, "it is not a regular file",
+                            S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
-  return file;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureFromErrno(context);
+  file = std::move(opened);
+  return status;
 }
 
-TFileHandle CreateFileNoFollow(const std::string& path) {
-  return TFileAccess::Adopt(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+TStatus TPosixFileSystem::CreateNoFollow(const std::string& path, TFileHandle& file) {
+  return AdoptDescriptor(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644),
+      "Cannot create " + Quoted(path), file);
 }
 
-bool RemoveFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+TStatus TPosixFileSystem::CreateNew(const std::string& path, unsigned mode, TFileHandle& file) {
+  return AdoptDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(mode & 0777)),
+                         "Cannot create " + Quoted(path), file);
 }
 
-bool IsDirectory(const std::string& path) {
+TStatus TPosixFileSystem::CreateTemporary(const std::string& target, const std::string& tag,
+                                          unsigned permissions, TFileHandle& file,
+                                          std::string& tempPath) {
+  const std::string context = "Cannot create a temporary file beside " + Quoted(target);
+  const auto slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = target.substr(dir.size());
+  if (base.empty()) return SystemFailure(context, EISDIR);
+  if (base.size() > kMaxTempBase) base.resize(kMaxTempBase);
+  SweepOnce(dir);
+  // Process id and a process-wide counter make the name unique between processes and threads;
+  // O_EXCL makes sure the name was not there before (a planted link included).
+  static std::atomic<unsigned> counter{0};
+  const std::string prefix = dir + "." + base + "." + tag + "-" + std::to_string(::getpid()) + "-";
+  const mode_t mode = permissions != 0 ? (permissions & 0777) : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = prefix + std::to_string(counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    TFileHandle created;
+    TStatus status = AdoptDescriptor(fd, context, created);
+    // Exact bits: the umask may have taken some away at the creation.
+    if (status.Ok() && permissions != 0) status = created.SetPermissions(mode);
+    if (!status.Ok()) {
+      if (fd >= 0) ::unlink(temp.c_str());
+      return status;
+    }
+    file = std::move(created);
+    tempPath = std::move(temp);
+    return status;
+  }
+  return SystemFailure(context, EEXIST);
+}
+
+TStatus TPosixFileSystem::Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return FailureFromErrno("Cannot remove " + Quoted(path));
+  return {};
+}
+
+TStatus TPosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return FailureFromErrno("Cannot rename " + Quoted(from) + " to " + Quoted(to));
+  }
+  return {};
+}
+
+TStatus TPosixFileSystem::CreateDirectoryLevel(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    return FailureFromErrno("Cannot create the directory " + Quoted(path));
+  }
+  return {};
+}
+
+bool TPosixFileSystem::IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectoryLevel(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0;
-}
-
-bool IsWriteProtected(const std::string& path) {
+bool TPosixFileSystem::IsWriteProtected(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return false;
@@ -263,102 +231,95 @@ bool IsWriteProtected(const std::string& path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-bool TAtomicFileWriter::Create(const std::string& target, const std::string& tag,
-                               TAtomicWriteOptions options) {
-  Abort();
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string base = target.substr(dir.size());
-  if (base.empty()) {
-    errno = EISDIR;
-    return false;
-  }
-  if (base.size() > kMaxTempBase) base.resize(kMaxTempBase);
-  SweepOnce(dir);
-  // Process id and a process-wide counter make the name unique between processes and threads;
-  // O_EXCL makes sure the name was not there before (a planted link included).
-  static std::atomic<unsigned> counter{0};
-  const std::string prefix = dir + "." + base + "." + tag + "-" + std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = prefix + std::to_string(counter++);
-    const mode_t mode = options.Permissions != 0 ? (options.Permissions & 0777) : 0666;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    TFileHandle file = TFileAccess::Adopt(fd);
-    if (!file.Valid() || (options.Permissions != 0 && !file.SetPermissions(mode))) {
-      const int saved = errno;
-      ::unlink(temp.c_str());
-      errno = saved;
-      return false;
-    }
-    file_ = std::move(file);
-    target_ = target;
-    temp_ = std::move(temp);
-    options_ = options;
-    return true;
-  }
-  return false;
-}
-
-bool TAtomicFileWriter::Write(const void* data, std::size_t size) {
-  return file_.Write(data, size);
-}
-
-bool TAtomicFileWriter::SetLastWriteTime(int64_t secondsSinceEpoch) {
-  return file_.SetLastWriteTime(secondsSinceEpoch);
-}
-
-bool TAtomicFileWriter::Commit() {
-  replaceFailed_ = false;
-  if (!file_.Valid()) {
-    errno = EBADF;
-    return false;
-  }
-  bool ok = true;
-  if (options_.KeepPermissions && options_.Permissions == 0) {
-    // The replaced file itself (a link is replaced, not followed), and only its read, write and
-    // execute bits: a set-user-id bit must not pass to new contents.
-    struct stat existing {};
-    if (::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-      ok = file_.SetPermissions(existing.st_mode & 0777);
-    }
-  }
-  ok = ok && (!options_.Sync || file_.Sync());
-  ok = file_.Close() && ok;
-  replaceFailed_ = ok && ::rename(temp_.c_str(), target_.c_str()) != 0;
-  ok = ok && !replaceFailed_;
-  if (!ok) {
-    const int saved = errno;
-    ::unlink(temp_.c_str());
-    errno = saved;
-  }
-  temp_.clear();
-  return ok;
-}
-
-void TAtomicFileWriter::Abort() {
-  if (!file_.Valid()) return;
-  const int saved = errno;
-  (void)file_.Close();
-  ::unlink(temp_.c_str());
-  temp_.clear();
-  errno = saved;
-}
-
-TFileHandle CreateNewFile(const std::string& path, unsigned mode) {
-  return TFileAccess::Adopt(::open(path.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   static_cast<mode_t>(mode & 0777)));
-}
-
-bool IsSameFile(const std::string& a, const std::string& b) {
+bool TPosixFileSystem::IsSameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<unsigned> TPosixFileSystem::RegularFilePermissions(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 0777);
+}
+
+TStatus TPosixFileSystem::Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  count = 0;
+  while (count < size) {
+    const ssize_t n = ::read(Descriptor(id), out + count, size - count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailureFromErrno("Cannot read a file");
+    }
+    if (n == 0) break;
+    count += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+TStatus TPosixFileSystem::Write(TFileId id, const void* data, std::size_t size) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(Descriptor(id), in, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailureFromErrno("Cannot write a file");
+    }
+    if (n == 0) return SystemFailure("Cannot write a file", ENOSPC);
+    in += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+TStatus TPosixFileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
+                               int64_t& position) {
+  const int whence = origin == soBegin ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  const off_t moved = ::lseek(Descriptor(id), static_cast<off_t>(distance), whence);
+  if (moved < 0) return FailureFromErrno("Cannot move in a file");
+  position = static_cast<int64_t>(moved);
+  return {};
+}
+
+TStatus TPosixFileSystem::Sync(TFileId id) {
+  if (::fsync(Descriptor(id)) != 0) return FailureFromErrno("Cannot write a file to the disk");
+  return {};
+}
+
+TStatus TPosixFileSystem::Close(TFileId id) {
+  // Linux releases the descriptor even when close fails: retrying could close another file.
+  if (::close(Descriptor(id)) != 0) return FailureFromErrno("Cannot close a file");
+  return {};
+}
+
+TStatus TPosixFileSystem::Query(TFileId id, TFileInfo& info) {
+  struct stat st {};
+  if (::fstat(Descriptor(id), &st) != 0) return FailureFromErrno("Cannot query a file");
+  info.Regular = S_ISREG(st.st_mode);
+  info.OwnedByCurrentUser = st.st_uid == ::geteuid();
+  info.Size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+TStatus TPosixFileSystem::SetPermissions(TFileId id, unsigned mode) {
+  if (::fchmod(Descriptor(id), static_cast<mode_t>(mode & 07777)) != 0) {
+    return FailureFromErrno("Cannot set the permissions of a file");
+  }
+  return {};
+}
+
+TStatus TPosixFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
+  times[1].tv_nsec = 0;
+  if (::futimens(Descriptor(id), times) != 0) {
+    return FailureFromErrno("Cannot set the last-write time of a file");
+  }
+  return {};
 }
 
 }  // namespace zen

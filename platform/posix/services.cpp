@@ -2,14 +2,14 @@
 
 namespace zen {
 
-TPlatform TPosixServices::Complete(TPlatform platform) {
-  if (platform.Shell == nullptr) platform.Shell = &Shell;
-  if (platform.Store == nullptr) platform.Store = &Store;
-  if (platform.Dirs == nullptr) platform.Dirs = &Dirs;
-  if (platform.Dates == nullptr) platform.Dates = &Dates;
-  if (platform.Connectivity == nullptr) platform.Connectivity = &Connectivity;
-  if (platform.Internet == nullptr) platform.Internet = &Internet;
-  return platform;
+TSystemServices TPosixServices::Services() {
+  return {.Shell = &Shell,
+          .Store = &Store,
+          .Dirs = &Dirs,
+          .Dates = &Dates,
+          .Connectivity = &Connectivity,
+          .Internet = &Internet,
+          .Files = &Files};
 }
 
 }  // namespace zen

@@ -1,13 +1,14 @@
-// The default POSIX services of a TPlatform, owned in one place.
+// The default POSIX services, owned in one place.
 #pragma once
 
 #include "platform/dates.h"
-#include "platform/environment.h"
 #include "platform/posix/connectivity.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/posix/dirs.h"
+#include "platform/posix/files.h"
 #include "platform/posix/shell.h"
 #include "platform/posix/store.h"
+#include "platform/services.h"
 
 namespace zen {
 
@@ -22,10 +23,10 @@ struct TPosixServices {
   TDateSettings Dates = DateSettingsFromLocale();
   TLinuxConnectivity Connectivity;
   TCurlInternet Internet;
+  TPosixFileSystem Files;
 
-  // `platform` with every service it leaves empty pointed at the one here; what it sets
-  // (its own host, a test's connectivity, ...) stays.
-  TPlatform Complete(TPlatform platform);
+  // Every service here, as the plain record a program hands on.
+  TSystemServices Services();
 };
 
 }  // namespace zen

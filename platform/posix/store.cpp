@@ -12,6 +12,7 @@
 
 #include "formats/error.h"
 #include "platform/files.h"
+#include "platform/posix/files.h"
 
 namespace zen {
 
@@ -93,10 +94,16 @@ void TFileUserStore::Modify(F change) {
 
   // The new file is private from its first byte and reaches the disk before it replaces the
   // old one; a failure anywhere leaves the old file and no temporary one.
-  TAtomicFileWriter writer;
-  if (!writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600}) ||
-      !writer.Write(data.data(), data.size()) || !writer.Commit()) {
-    ThrowStore("write", file_, errno);
+  TPosixFileSystem files;
+  TAtomicFileWriter writer(files);
+  TStatus status =
+      writer.Create(file_, "tmp", TAtomicWriteOptions{.Sync = true, .Permissions = 0600});
+  if (status.Ok()) status = writer.Write(data.data(), data.size());
+  if (status.Ok()) status = writer.Commit();
+  if (!status.Ok()) {
+    TStatus::Failure(ecStore, "Cannot write the user store " + file_, status.Reason(),
+                     status.SystemCode())
+        .ThrowIfFailed("Check the permissions of that directory.");
   }
 }
 

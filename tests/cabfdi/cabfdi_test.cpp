@@ -1,6 +1,7 @@
 // ExtractCabinet against real cabinets: made by gcab during the run, committed fixtures for what
 // gcab cannot make (spanning sets, hostile names, damage), with cabextract as the reference.
 #include "cabfdi/cabfdi.h"
+#include "platform/posix/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+
+TPosixFileSystem files;
 using test::CabextractInto;
 using test::CabFixture;
 using test::MakeCabinet;
@@ -66,7 +69,7 @@ TEST(ExtractCabinet, MatchesCabextractOnGcabCabinets) {
     MakeCabinet(tmp.Path() / "src", tmp.Path() / "game.cab", names, zip);
     ASSERT_TRUE(CabextractInto(tmp.Path() / "game.cab", tmp.Path() / "reference"));
 
-    EXPECT_EQ(ExtractCabinet(tmp / "game.cab", Target(tmp.Path() / "out")), 0);
+    EXPECT_EQ(ExtractCabinet(files, tmp / "game.cab", Target(tmp.Path() / "out")), 0);
     auto reference = TreeOf(tmp.Path() / "reference");
     EXPECT_EQ(reference.size(), 7u);  // five files, two directories
     EXPECT_EQ(TreeOf(tmp.Path() / "out"), reference);
@@ -79,14 +82,14 @@ TEST(ExtractCabinet, SpanningSetIsFollowedBesideTheFirstCabinet) {
     fs::copy_file(CabFixture(name), tmp.Path() / name);
   }
   ASSERT_TRUE(CabextractInto(tmp.Path() / "span1.cab", tmp.Path() / "reference"));
-  EXPECT_EQ(ExtractCabinet(tmp / "span1.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "span1.cab", Target(tmp.Path() / "out")), 0);
   auto reference = TreeOf(tmp.Path() / "reference");
   EXPECT_EQ(reference.size(), 4u);  // a.txt, big.bin (across all three), sub, sub/z.txt
   EXPECT_EQ(TreeOf(tmp.Path() / "out"), reference);
 
   // Without the last cabinet the set cannot be completed: nothing at all is written.
   fs::remove(tmp.Path() / "span3.cab");
-  EXPECT_EQ(ExtractCabinet(tmp / "span1.cab", Target(tmp.Path() / "partial")), -1);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "span1.cab", Target(tmp.Path() / "partial")), -1);
   EXPECT_FALSE(fs::exists(tmp.Path() / "partial"));
 }
 
@@ -96,7 +99,7 @@ TEST(ExtractCabinet, SetThatWouldLoseAFileIsRefused) {
   TTempDir tmp;
   fs::copy_file(CabFixture("inner1.cab"), tmp.Path() / "inner1.cab");
   fs::copy_file(CabFixture("inner2.cab"), tmp.Path() / "inner2.cab");
-  EXPECT_EQ(ExtractCabinet(tmp / "inner1.cab", Target(tmp.Path() / "out")), -1);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "inner1.cab", Target(tmp.Path() / "out")), -1);
   EXPECT_FALSE(fs::exists(tmp.Path() / "out"));
 }
 
@@ -126,7 +129,7 @@ TEST(ExtractCabinet, FailuresWriteNothingAndKeepExistingFiles) {
     WriteFile(tmp.Path() / "out/payload.txt", "the good version");
     int before = test::OpenDescriptors();
 
-    EXPECT_EQ(ExtractCabinet(cabinet.string(), Target(tmp.Path() / "out")), -1);
+    EXPECT_EQ(ExtractCabinet(files, cabinet.string(), Target(tmp.Path() / "out")), -1);
 
     EXPECT_EQ(test::OpenDescriptors(), before);
     std::map<std::string, std::string> expected = {{"payload.txt", "the good version"}};
@@ -142,10 +145,10 @@ TEST(ExtractCabinet, NamesLeavingTheTargetRefuseTheWholeCabinet) {
     TTempDir tmp;
     fs::path target = tmp.Path() / "a/b/target";
     fs::create_directories(target);
-    EXPECT_EQ(ExtractCabinet(CabFixture(fixture).string(), Target(target)), -1);
+    EXPECT_EQ(ExtractCabinet(files, CabFixture(fixture).string(), Target(target)), -1);
     {
       test::TScopedCwd cwd(target);
-      EXPECT_EQ(ExtractCabinet(CabFixture(fixture).string(), ""), -1);
+      EXPECT_EQ(ExtractCabinet(files, CabFixture(fixture).string(), ""), -1);
     }
     std::map<std::string, std::string> onlyEmptyDirs = {
         {"a", "<dir>"}, {"a/b", "<dir>"}, {"a/b/target", "<dir>"}};
@@ -161,9 +164,9 @@ TEST(ExtractCabinet, RelativeAndBackslashNamesResolveAgainstTheCurrentDirectory)
   MakeCabinet(tmp.Path() / "src", tmp.Path() / "downloads/game.cab", {"readme.txt"}, true);
 
   test::TScopedCwd cwd(tmp.Path());
-  EXPECT_EQ(ExtractCabinet("downloads/game.cab", "out/"), 0);
+  EXPECT_EQ(ExtractCabinet(files, "downloads/game.cab", "out/"), 0);
   EXPECT_EQ(ReadFile(tmp.Path() / "out/readme.txt"), "hello");
-  EXPECT_EQ(ExtractCabinet("downloads\\game.cab", "out2\\"), 0);
+  EXPECT_EQ(ExtractCabinet(files, "downloads\\game.cab", "out2\\"), 0);
   EXPECT_EQ(ReadFile(tmp.Path() / "out2/readme.txt"), "hello");
 }
 
@@ -207,16 +210,16 @@ TEST(ExtractCabinet, CreatesOnlyTheLastDirectoryLevel) {
       fs::create_directories(tmp.Path() / "out" / c.Target);
     }
 
-    EXPECT_EQ(ExtractCabinet(tmp / "c.cab", (tmp.Path() / "out").string() + "/" + c.Target),
+    EXPECT_EQ(ExtractCabinet(files, tmp / "c.cab", (tmp.Path() / "out").string() + "/" + c.Target),
               c.Result);
 
-    std::vector<std::string> files;
+    std::vector<std::string> extracted;
     for (const auto& [name, contents] : TreeOf(tmp.Path() / "out")) {
       if (contents != "<dir>") {
-        files.push_back(name);
+        extracted.push_back(name);
       }
     }
-    EXPECT_EQ(files, c.Files);
+    EXPECT_EQ(extracted, c.Files);
   }
 }
 
@@ -228,7 +231,7 @@ TEST(ExtractCabinet, EmptyTargetWritesBelowTheCurrentDirectory) {
   fs::create_directories(tmp.Path() / "app");
   {
     test::TScopedCwd cwd(tmp.Path() / "app");
-    EXPECT_EQ(ExtractCabinet("../game.cab", ""), 0);
+    EXPECT_EQ(ExtractCabinet(files, "../game.cab", ""), 0);
   }
   EXPECT_EQ(TreeOf(tmp.Path() / "app"), TreeOf(tmp.Path() / "reference"));
 }
@@ -243,13 +246,13 @@ TEST(ExtractCabinet, OverwritesFilesButNotReadOnlyOnes) {
   WriteFile(tmp.Path() / "out/a.txt", "old a, longer than the new one");
   WriteFile(tmp.Path() / "out/b.txt", "old b");
 
-  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "c.cab", Target(tmp.Path() / "out")), 0);
   EXPECT_EQ(ReadFile(tmp.Path() / "out/a.txt"), "new a");
   EXPECT_EQ(ReadFile(tmp.Path() / "out/b.txt"), "new b");
 
   WriteFile(tmp.Path() / "out/b.txt", "read-only b");
   fs::permissions(tmp.Path() / "out/b.txt", fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), -1);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "c.cab", Target(tmp.Path() / "out")), -1);
   EXPECT_EQ(ReadFile(tmp.Path() / "out/b.txt"), "read-only b");
   EXPECT_EQ(TreeOf(tmp.Path() / "out").size(), 2u);  // no temporary file left behind
 }
@@ -273,7 +276,7 @@ TEST(ExtractCabinet, WriteFailurePartWayKeepsTheOldFile) {
   rlimit limit = oldLimit;
   limit.rlim_cur = 1024 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  int32_t result = ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out"));
+  int32_t result = ExtractCabinet(files, tmp / "c.cab", Target(tmp.Path() / "out"));
   setrlimit(RLIMIT_FSIZE, &oldLimit);
   sigaction(SIGXFSZ, &saved, nullptr);
 
@@ -292,7 +295,7 @@ TEST(ExtractCabinet, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   WriteFile(tmp.Path() / "elsewhere.txt", "not to be touched");
   fs::create_symlink(tmp.Path() / "elsewhere.txt", tmp.Path() / "out/a.txt");
 
-  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "c.cab", Target(tmp.Path() / "out")), 0);
   EXPECT_FALSE(fs::is_symlink(tmp.Path() / "out/a.txt"));
   EXPECT_EQ(ReadFile(tmp.Path() / "out/a.txt"), "from the cabinet");
   EXPECT_EQ(ReadFile(tmp.Path() / "elsewhere.txt"), "not to be touched");
@@ -309,14 +312,14 @@ TEST(ExtractCabinet, StoredTimeBecomesLastWriteTimeWithoutZoneConversion) {
 
   test::TScopedEnv zone("TZ", "JST-9");
   tzset();
-  EXPECT_EQ(ExtractCabinet(tmp / "c.cab", Target(tmp.Path() / "out")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "c.cab", Target(tmp.Path() / "out")), 0);
   EXPECT_EQ(MTimeOf(tmp.Path() / "out/old.txt"), stored);
 
   // The committed fixtures store 2004-05-06 07:08:10; stored attributes (read-only, hidden,
   // system) are not applied: the file stays writable.
-  EXPECT_EQ(
-      ExtractCabinet(CabFixture("attributes-readonly.cab").string(), Target(tmp.Path() / "out")),
-      0);
+  EXPECT_EQ(ExtractCabinet(files, CabFixture("attributes-readonly.cab").string(),
+                           Target(tmp.Path() / "out")),
+            0);
   std::tm tm{};
   tm.tm_year = 104;
   tm.tm_mon = 4;
@@ -338,8 +341,8 @@ TEST(ExtractCabinet, CallsInARowWriteOnlyIntoTheirOwnTarget) {
   MakeCabinet(tmp.Path() / "src", tmp.Path() / "one.cab", {"one.txt"}, true);
   MakeCabinet(tmp.Path() / "src", tmp.Path() / "two.cab", {"two.txt"}, false);
 
-  EXPECT_EQ(ExtractCabinet(tmp / "one.cab", Target(tmp.Path() / "first")), 0);
-  EXPECT_EQ(ExtractCabinet(tmp / "two.cab", Target(tmp.Path() / "second")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "one.cab", Target(tmp.Path() / "first")), 0);
+  EXPECT_EQ(ExtractCabinet(files, tmp / "two.cab", Target(tmp.Path() / "second")), 0);
   std::map<std::string, std::string> first = {{"one.txt", "1"}};
   std::map<std::string, std::string> second = {{"two.txt", "2"}};
   EXPECT_EQ(TreeOf(tmp.Path() / "first"), first);
@@ -370,14 +373,14 @@ TEST(ExtractCabinet, ExtractionsOnTwoThreadsEachWriteTheirOwnFiles) {
     start.arrive_and_wait();
     for (int i = 0; i < kRounds; ++i) {
       fs::path out = tmp.Path() / ("named-" + std::to_string(i));
-      zipResults[i] = ExtractCabinet(tmp / "zip.cab", Target(out));
+      zipResults[i] = ExtractCabinet(files, tmp / "zip.cab", Target(out));
     }
   });
   start.arrive_and_wait();
   for (int i = 0; i < kRounds; ++i) {
     fs::create_directories(tmp.Path() / "cwd" / std::to_string(i));
     test::TScopedCwd cwd(tmp.Path() / "cwd" / std::to_string(i));
-    storedResults[i] = ExtractCabinet(tmp / "stored.cab", "");
+    storedResults[i] = ExtractCabinet(files, tmp / "stored.cab", "");
   }
   named.join();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/posix/files.h"
 #include "platform/szdd.h"
 #include "tests/support/test_support.h"
 
@@ -13,6 +14,8 @@ namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+
+TPosixFileSystem files;
 
 // The one test of both the engine (on the file name of a downloaded address) and the
 // self-updater (on a component path).
@@ -69,7 +72,7 @@ TEST_F(ExpandInstalledFileTest, ExpandsBesideItselfAndKeepsOrRemovesTheCompresse
     // Engine paths keep backslashes; they meet the file system through NativePath.
     std::string enginePath = source;
     enginePath[enginePath.rfind('/')] = '\\';
-    EXPECT_EQ(ExpandInstalledFile(enginePath, policy), exExpanded);
+    EXPECT_EQ(ExpandInstalledFile(files, enginePath, policy), exExpanded);
     EXPECT_EQ(test::ReadFile(dir_ / "game.exe"), data_);
     EXPECT_EQ(fs::status(dir_ / "game.exe").permissions(), static_cast<fs::perms>(0750));
     EXPECT_EQ(fs::exists(source), policy == cfKeep);
@@ -81,7 +84,7 @@ TEST_F(ExpandInstalledFileTest, ExpandsBesideItselfAndKeepsOrRemovesTheCompresse
 TEST_F(ExpandInstalledFileTest, AFileThatIsItsOwnExpandedNameIsReplaced) {
   for (const TCompressedFile policy : {cfKeep, cfRemove}) {
     const std::string source = Compressed("data.bin", 0);
-    EXPECT_EQ(ExpandInstalledFile(source, policy), exExpanded);
+    EXPECT_EQ(ExpandInstalledFile(files, source, policy), exExpanded);
     EXPECT_EQ(test::ReadFile(source), data_);
   }
 }
@@ -95,9 +98,9 @@ TEST_F(ExpandInstalledFileTest, WhatDoesNotExpandLeavesEverythingAsItWas) {
   truncated.resize(truncated.size() / 2);
   test::WriteFile(dir_ / "game.ex_", truncated);
   for (const TCompressedFile policy : {cfKeep, cfRemove}) {
-    EXPECT_EQ(ExpandInstalledFile(dir_ / "plain.ex_", policy), exNotSzdd);
-    EXPECT_EQ(ExpandInstalledFile(dir_ / "missing.ex_", policy), exNotSzdd);
-    EXPECT_EQ(ExpandInstalledFile(dir_ / "game.ex_", policy), exFailed);
+    EXPECT_EQ(ExpandInstalledFile(files, dir_ / "plain.ex_", policy), exNotSzdd);
+    EXPECT_EQ(ExpandInstalledFile(files, dir_ / "missing.ex_", policy), exNotSzdd);
+    EXPECT_EQ(ExpandInstalledFile(files, dir_ / "game.ex_", policy), exFailed);
   }
   EXPECT_EQ(test::ReadFile(dir_ / "plain.ex_"), "just a file");
   EXPECT_FALSE(fs::exists(dir_ / "plain.exe"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/posix/files.h"
 #include "tests/support/fakes.h"
 
 namespace zen::test {
@@ -32,6 +33,7 @@ struct TFaultWorld::TImpl {
   TFakeConnectivity Connectivity;
   TMemoryUserStore Store;
   TCurlInternet Internet;
+  TPosixFileSystem Files;
   TPlatform Platform;
   std::unique_ptr<TScopedCwd> Cwd;
 };
@@ -55,6 +57,7 @@ TFaultWorld::TFaultWorld(TFaultServer& server)
   p.Dates = &impl_->Dates;
   p.Connectivity = &impl_->Connectivity;
   p.Internet = &impl_->Internet;
+  p.Files = &impl_->Files;
   Engine = std::make_unique<TNetUpdate>(p);
   Engine->UpdateType = httpUpdate;
   Engine->UpdateUpdate = nuuSilent;

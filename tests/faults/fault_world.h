@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "formats/dates.h"
+#include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
-#include "platform/environment.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/store.h"
 #include "tests/faults/fault_server.h"

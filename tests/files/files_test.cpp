@@ -8,16 +8,21 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/posix/files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+TPosixFileSystem files;
 
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
@@ -43,7 +48,7 @@ TEST(AtomicFileWriter, UncommittedFileLeavesTargetAndDirectoryAsTheyWere) {
       {"destroyed", [](TAtomicFileWriter&) {}},
       {"created again for another target",
        [](TAtomicFileWriter& w) {
-         ASSERT_TRUE(w.Create(w.TempPath() + "-other"));
+         ASSERT_TRUE(Succeeded(w.Create(w.TempPath() + "-other")));
          w.Abort();
        }},
   };
@@ -52,10 +57,10 @@ TEST(AtomicFileWriter, UncommittedFileLeavesTargetAndDirectoryAsTheyWere) {
     TTempDir dir;
     WriteFile(dir / "target", "old");
     {
-      TAtomicFileWriter writer;
-      ASSERT_TRUE(writer.Create(dir / "target", "part"));
+      TAtomicFileWriter writer(files);
+      ASSERT_TRUE(Succeeded(writer.Create(dir / "target", "part")));
       EXPECT_EQ(fs::path(writer.TempPath()).filename().string().rfind(".target.part-", 0), 0u);
-      ASSERT_TRUE(writer.Write("new data", 8));
+      ASSERT_TRUE(Succeeded(writer.Write("new data", 8)));
       row.end(writer);
     }
     EXPECT_EQ(ReadFile(dir / "target"), "old");
@@ -89,16 +94,16 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
       WriteFile(target, "old");
       ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
     }
-    TAtomicFileWriter writer;
-    ASSERT_TRUE(
-        writer.Create(target, "tmp",
-                      {.KeepPermissions = row.keep, .Sync = true, .Permissions = row.permissions}));
+    TAtomicFileWriter writer(files);
+    ASSERT_TRUE(Succeeded(writer.Create(
+        target, "tmp",
+        {.KeepPermissions = row.keep, .Sync = true, .Permissions = row.permissions})));
     if (row.permissions != 0) {
       EXPECT_EQ(ModeOf(writer.TempPath()), row.expected);
     }
-    ASSERT_TRUE(writer.Write("new", 3));
-    ASSERT_TRUE(writer.SetLastWriteTime(946684800));  // 2000-01-01 00:00:00 UTC
-    ASSERT_TRUE(writer.Commit());
+    ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
+    ASSERT_TRUE(Succeeded(writer.SetLastWriteTime(946684800)));  // 2000-01-01 00:00:00 UTC
+    ASSERT_TRUE(Succeeded(writer.Commit()));
     EXPECT_FALSE(writer.Open());
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(ModeOf(target), row.expected);
@@ -136,10 +141,10 @@ TEST(AtomicFileWriter, KeptPermissionsAreTheRwxBitsOfTheReplacedFileItself) {
     WriteFile(row.link ? real : target, "old");
     ASSERT_EQ(::chmod((row.link ? real : target).c_str(), row.oldMode), 0);
     if (row.link) fs::create_symlink(real, target);
-    TAtomicFileWriter writer;
-    ASSERT_TRUE(writer.Create(target, "part", {.KeepPermissions = true, .Sync = false}));
-    ASSERT_TRUE(writer.Write("new", 3));
-    ASSERT_TRUE(writer.Commit());
+    TAtomicFileWriter writer(files);
+    ASSERT_TRUE(Succeeded(writer.Create(target, "part", {.KeepPermissions = true, .Sync = false})));
+    ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
+    ASSERT_TRUE(Succeeded(writer.Commit()));
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(ModeOf(target), row.expected);
@@ -194,8 +199,8 @@ TEST(AtomicFileWriter, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses)
     }
   }
 
-  TAtomicFileWriter writer;
-  ASSERT_TRUE(writer.Create(dir / "game.dat", "part"));
+  TAtomicFileWriter writer(files);
+  ASSERT_TRUE(Succeeded(writer.Create(dir / "game.dat", "part")));
   std::set<std::string> expected = kept;
   expected.insert(fs::path(writer.TempPath()).filename().string());
   EXPECT_EQ(Names(dir.Path()), expected);
@@ -206,19 +211,25 @@ TEST(AtomicFileWriter, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses)
 
 TEST(AtomicFileWriter, FailuresReportAndLeaveNothingBehind) {
   TTempDir dir;
-  TAtomicFileWriter writer;
+  TAtomicFileWriter writer(files);
   // No directory to create the temporary file in, and a path that names no file.
-  EXPECT_FALSE(writer.Create(dir / "missing/file"));
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(writer.Create(dir.Path().string() + "/"));
-  EXPECT_FALSE(writer.Commit());  // nothing open
+  const TStatus missing = writer.Create(dir / "missing/file");
+  EXPECT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.SystemCode(), ENOENT);
+  EXPECT_EQ(missing.Category(), ecInOut);
+  EXPECT_EQ(missing.Message(), "Cannot create a temporary file beside \"" + dir / "missing/file" +
+                                   "\": " + std::strerror(ENOENT) + ".");
+  EXPECT_FALSE(writer.Create(dir.Path().string() + "/").Ok());
+  EXPECT_FALSE(writer.Commit().Ok());  // nothing open
 
   // A directory under the target name: the data is complete, only the replacement fails.
   fs::create_directory(dir.Path() / "target");
   WriteFile(dir.Path() / "target" / "inside", "kept");
-  ASSERT_TRUE(writer.Create(dir / "target"));
-  ASSERT_TRUE(writer.Write("x", 1));
-  EXPECT_FALSE(writer.Commit());
+  ASSERT_TRUE(Succeeded(writer.Create(dir / "target")));
+  ASSERT_TRUE(Succeeded(writer.Write("x", 1)));
+  const TStatus replaced = writer.Commit();
+  EXPECT_FALSE(replaced.Ok());
+  EXPECT_EQ(replaced.SystemCode(), EISDIR);
   EXPECT_TRUE(writer.ReplaceFailed());
   EXPECT_EQ(ReadFile(dir.Path() / "target" / "inside"), "kept");
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
@@ -227,10 +238,10 @@ TEST(AtomicFileWriter, FailuresReportAndLeaveNothingBehind) {
 TEST(AtomicFileWriter, TemporaryNameFitsBesideAMaximalName) {
   TTempDir dir;
   const std::string target = dir / std::string(255, 'n');
-  TAtomicFileWriter writer;
-  ASSERT_TRUE(writer.Create(target)) << std::strerror(errno);
-  ASSERT_TRUE(writer.Write("x", 1));
-  ASSERT_TRUE(writer.Commit());
+  TAtomicFileWriter writer(files);
+  ASSERT_TRUE(Succeeded(writer.Create(target)));
+  ASSERT_TRUE(Succeeded(writer.Write("x", 1)));
+  ASSERT_TRUE(Succeeded(writer.Commit()));
   EXPECT_EQ(ReadFile(target), "x");
 }
 
@@ -242,19 +253,22 @@ TEST(FileHandle, NeverTakesTheNumberOfAClosedStandardStream) {
   const int savedStdin = ::dup(0);
   ASSERT_GE(savedStdin, 0);
   ::close(0);
-  TFileHandle read = OpenFileForReading(dir / "in");
-  TAtomicFileWriter writer;
-  const bool created = writer.Create(dir / "out");
-  const int readId = read.Id();
-  const int writeId = writer.Id();
+  TFileHandle read;
+  const TStatus opened = files.OpenForReading(dir / "in", flFollow, read);
+  TAtomicFileWriter writer(files);
+  const TStatus created = writer.Create(dir / "out");
+  const TFileId readId = read.Id();
+  const TFileId writeId = writer.Id();
   ::dup2(savedStdin, 0);
   ::close(savedStdin);
-  ASSERT_TRUE(read.Valid());
-  ASSERT_TRUE(created);
+  ASSERT_TRUE(Succeeded(opened));
+  ASSERT_TRUE(Succeeded(created));
   EXPECT_GT(readId, 2);
   EXPECT_GT(writeId, 2);
   char buffer[8] = {};
-  EXPECT_EQ(read.Read(buffer, sizeof buffer), 4);
+  std::size_t count = 0;
+  ASSERT_TRUE(Succeeded(read.Read(buffer, sizeof buffer, count)));
+  EXPECT_EQ(count, 4u);
 }
 
 TEST(FileHandle, OpeningRefusesWhatItMustNotFollowOrBlockOn) {
@@ -264,32 +278,57 @@ TEST(FileHandle, OpeningRefusesWhatItMustNotFollowOrBlockOn) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir.Path() / "sub");
 
-  EXPECT_TRUE(OpenFileForReading(dir / "link").Valid());
-  EXPECT_FALSE(OpenFileForReading(dir / "link", flNoFollow).Valid());
-  EXPECT_TRUE(OpenFileForReading(dir / "file", flNoFollow).IsRegularFile());
+  TFileHandle file;
+  EXPECT_TRUE(Succeeded(files.OpenForReading(dir / "link", flFollow, file)));
+  const TStatus link = files.OpenForReading(dir / "link", flNoFollow, file);
+  EXPECT_EQ(link.SystemCode(), ELOOP) << link.Message();
+  ASSERT_TRUE(Succeeded(files.OpenForReading(dir / "file", flNoFollow, file)));
+  EXPECT_TRUE(file.IsRegularFile());
   // A FIFO without a writer would block an ordinary open.
-  EXPECT_FALSE(OpenRegularFileForReading(dir / "fifo").Valid());
-  EXPECT_FALSE(OpenRegularFileForReading(dir / "sub").Valid());
-  TFileHandle file = OpenRegularFileForReading(dir / "file");
-  ASSERT_TRUE(file.Valid());
-  EXPECT_EQ(file.Seek(2, 0), 2);
+  EXPECT_FALSE(files.OpenRegularFileForReading(dir / "fifo", file).Ok());
+  EXPECT_FALSE(files.OpenRegularFileForReading(dir / "sub", file).Ok());
+  ASSERT_TRUE(Succeeded(files.OpenRegularFileForReading(dir / "file", file)));
+  int64_t position = 0;
+  ASSERT_TRUE(Succeeded(file.Seek(2, soBegin, position)));
+  EXPECT_EQ(position, 2);
   char buffer[8] = {};
-  EXPECT_EQ(file.Read(buffer, sizeof buffer), 2);
-  EXPECT_EQ(std::string(buffer), "ta");
-  EXPECT_EQ(file.Seek(0, 7), -1);
+  std::size_t count = 0;
+  ASSERT_TRUE(Succeeded(file.Read(buffer, sizeof buffer, count)));
+  EXPECT_EQ(std::string(buffer, count), "ta");
+  ASSERT_TRUE(Succeeded(file.Seek(-1, soEnd, position)));
+  EXPECT_EQ(position, 3);
+  EXPECT_FALSE(file.Seek(-8, soCurrent, position).Ok());  // before the start
 
   // A planted link is not written through.
-  EXPECT_FALSE(CreateFileNoFollow(dir / "link").Valid());
+  TFileHandle created;
+  EXPECT_FALSE(files.CreateNoFollow(dir / "link", created).Ok());
   EXPECT_EQ(ReadFile(dir / "file"), "data");
-  TFileHandle created = CreateFileNoFollow(dir / "new");
-  ASSERT_TRUE(created.Valid());
+  ASSERT_TRUE(Succeeded(files.CreateNoFollow(dir / "new", created)));
   EXPECT_TRUE(created.IsOwnedByCurrentUser());
-  ASSERT_TRUE(created.Write("abc", 3));
-  uint64_t size = 0;
-  ASSERT_TRUE(created.Size(size));
-  EXPECT_EQ(size, 3u);
-  EXPECT_TRUE(created.Close());
-  EXPECT_TRUE(created.Close());  // closing twice is harmless
+  ASSERT_TRUE(Succeeded(created.Write("abc", 3)));
+  TFileInfo info;
+  ASSERT_TRUE(Succeeded(created.Query(info)));
+  EXPECT_EQ(info.Size, 3u);
+  EXPECT_TRUE(Succeeded(created.Close()));
+  EXPECT_TRUE(Succeeded(created.Close()));   // closing twice is harmless
+  EXPECT_FALSE(created.Write("x", 1).Ok());  // a closed handle refuses, never crashes
+}
+
+// CreateNew never opens what is there already, whatever it is.
+TEST(FileHandle, CreateNewRefusesAnythingAlreadyThere) {
+  TTempDir dir;
+  WriteFile(dir / "file", "old");
+  fs::create_symlink(dir / "elsewhere", dir.Path() / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  TFileHandle file;
+  for (const char* name : {"file", "dangling", "fifo"}) {
+    const TStatus status = files.CreateNew(dir / name, 0600, file);
+    EXPECT_EQ(status.SystemCode(), EEXIST) << name << ": " << status.Message();
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere"));
+  EXPECT_EQ(ReadFile(dir / "file"), "old");
+  ASSERT_TRUE(Succeeded(files.CreateNew(dir / "new", 0600, file)));
+  EXPECT_EQ(ModeOf(dir / "new") & 0077, 0u);
 }
 
 TEST(FilePaths, QueriesAndDirectoryLevels) {
@@ -303,26 +342,35 @@ TEST(FilePaths, QueriesAndDirectoryLevels) {
     const char* name;
     bool isProtected;
     bool isDirectory;
+    std::optional<unsigned> permissions;  // of the regular file itself
   };
   const TRow rows[] = {
-      {"missing", false, false}, {"writable", false, false}, {"readonly", true, false},
-      {"link", false, false},  // the link is replaced, not the file it points to
-      {"sub", true, true},
+      {"missing", false, false, std::nullopt},
+      {"writable", false, false, ModeOf(dir / "writable") & 0777},
+      {"readonly", true, false, 0444},
+      {"link", false, false, std::nullopt},  // the link is replaced, not the file it points to
+      {"sub", true, true, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(IsWriteProtected(dir / row.name), row.isProtected);
-    EXPECT_EQ(IsDirectory(dir / row.name), row.isDirectory);
+    EXPECT_EQ(files.IsWriteProtected(dir / row.name), row.isProtected);
+    EXPECT_EQ(files.IsDirectory(dir / row.name), row.isDirectory);
+    EXPECT_EQ(files.RegularFilePermissions(dir / row.name), row.permissions);
   }
+  EXPECT_TRUE(files.IsSameFile(dir / "link", dir / "readonly"));
+  EXPECT_FALSE(files.IsSameFile(dir / "writable", dir / "readonly"));
+  EXPECT_FALSE(files.IsSameFile(dir / "missing", dir / "missing"));
 
-  EXPECT_TRUE(CreateDirectoryLevel(dir / "new"));
-  EXPECT_TRUE(IsDirectory(dir / "new"));
-  EXPECT_FALSE(CreateDirectoryLevel(dir / "new"));  // exists already
-  EXPECT_FALSE(CreateDirectoryLevel(dir / "a/b"));  // one level only
-  EXPECT_TRUE(RemoveFile(dir / "writable"));
-  EXPECT_FALSE(RemoveFile(dir / "writable"));
-  EXPECT_FALSE(RemoveFile(dir / "sub"));
-  EXPECT_TRUE(IsDirectory(dir / "sub"));
+  EXPECT_TRUE(Succeeded(files.CreateDirectoryLevel(dir / "new")));
+  EXPECT_TRUE(files.IsDirectory(dir / "new"));
+  EXPECT_EQ(files.CreateDirectoryLevel(dir / "new").SystemCode(), EEXIST);
+  EXPECT_EQ(files.CreateDirectoryLevel(dir / "a/b").SystemCode(), ENOENT);  // one level only
+  EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
+  const TStatus again = files.Remove(dir / "writable");
+  EXPECT_EQ(again.Message(),
+            "Cannot remove \"" + dir / "writable" + "\": " + std::strerror(ENOENT) + ".");
+  EXPECT_FALSE(files.Remove(dir / "sub").Ok());
+  EXPECT_TRUE(files.IsDirectory(dir / "sub"));
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "cabfdi/cabfdi.h"
+#include "platform/posix/files.h"
 
 namespace {
+
+zen::TPosixFileSystem files;
 
 // A plain buffer, so that it is still there when the exit handler runs.
 char gWorkDir[4096];
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(cabinet, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  int32_t result = zen::ExtractCabinet(cabinet.string(), target.string() + "/");
+  int32_t result = zen::ExtractCabinet(files, cabinet.string(), target.string() + "/");
   if (result != 0 && result != -1) {
     std::abort();
   }

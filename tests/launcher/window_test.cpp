@@ -24,6 +24,7 @@
 #include "platform/dirs.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/posix/dirs.h"
+#include "platform/posix/files.h"
 #include "platform/shell.h"
 #include "platform/store.h"
 #include "tests/launcher/qt_env.h"
@@ -72,6 +73,7 @@ class Window : public ::testing::Test {
                              .Dates = &dates_,
                              .Connectivity = &connectivity_,
                              .Internet = &internet_,
+                             .Files = &files_,
                              .UpdaterResource = UpdaterResource};
     dirs_.Temp = dir_ / "tmp";
     fs::create_directories(dirs_.Temp);
@@ -101,6 +103,7 @@ class Window : public ::testing::Test {
   TDateSettings dates_;
   TConnected connectivity_;
   TCurlInternet internet_;
+  TPosixFileSystem files_;
   std::unique_ptr<TfrmSplash> window_;
   std::vector<TBox> boxes_;
   std::function<void(QDialog&)> Answer;

@@ -10,6 +10,7 @@
 #include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
+#include "platform/posix/files.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
 
@@ -162,9 +163,10 @@ TEST(ControlFile, PathReadsRaiseConvertPrefixOncePerRead) {
 TEST(ControlFile, FilesOnDiskAndLongValues) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", "[action]\r\nmsg=" + std::string(3000, 'm') + "\r\n");
-  const TControlFile c(tmp.Path().string() + "\\c.ini");
+  TPosixFileSystem files;
+  const TControlFile c(files, tmp.Path().string() + "\\c.ini");
   EXPECT_EQ(c.Text("action", "msg"), std::string(2047, 'm'));
-  const TControlFile missing(tmp / "none.ini");
+  const TControlFile missing(files, tmp / "none.ini");
   EXPECT_FALSE(missing.Count());
   EXPECT_EQ(missing.Text("update", "date"), "");
 }

@@ -48,7 +48,7 @@ struct TRunWorld::TImpl {
   TMemoryUserStore Store;
 };
 
-TRunWorld::TRunWorld()
+TRunWorld::TRunWorld(IFileSystem* files)
     : Srv(Dir / "srv"), App(Dir / "app"), Tmp(Dir / "tmp"), impl_(std::make_unique<TImpl>(*this)) {
   std::filesystem::create_directories(Srv);
   std::filesystem::create_directories(App);
@@ -65,6 +65,7 @@ TRunWorld::TRunWorld()
   Platform.Dates = &Dates;
   Platform.Connectivity = &impl_->Connectivity;
   Platform.Internet = &impl_->Internet;
+  Platform.Files = files != nullptr ? files : &RealFiles;
   Engine = std::make_unique<TNetUpdate>(Platform);
   Engine->UpdateType = fileUpdate;
   Engine->UpdateUpdate = nuuSilent;

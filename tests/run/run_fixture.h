@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "formats/dates.h"
+#include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
-#include "platform/environment.h"
+#include "platform/posix/files.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
@@ -41,7 +42,9 @@ class TScriptHost : public TFakeHost {
 // Root/app (the installation, also the current directory), Root/tmp (the temporary directory).
 class TRunWorld {
  public:
-  TRunWorld();
+  // files: the engine's file system; the real one when none is given (a test passes a
+  // forwarding one over RealFiles to make one call fail).
+  explicit TRunWorld(IFileSystem* files = nullptr);
   ~TRunWorld();
 
   TTempDir Dir;
@@ -51,6 +54,7 @@ class TRunWorld {
   TFakeShell Shell;  // logs "exec <command line>" and "open <address>"
   TFakeDirs Dirs;
   TDateSettings Dates;
+  static inline TPosixFileSystem RealFiles;
   TPlatform Platform;
   std::unique_ptr<TNetUpdate> Engine;
   // Connected state of the fake connectivity, and whether dialling succeeds.

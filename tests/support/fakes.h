@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "netupdate/host.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
-#include "platform/host.h"
 #include "platform/shell.h"
 
 namespace zen::test {

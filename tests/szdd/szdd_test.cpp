@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/files.h"
 #include "platform/szdd.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +18,8 @@ namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+
+TPosixFileSystem files;
 using test::ReadFile;
 using test::TTempDir;
 using test::WriteFile;
@@ -94,7 +97,7 @@ TEST(SzddCompress, OutputExpandsIdenticallyWithEveryReader) {
     EXPECT_TRUE(mem == sample.Data);
 
     const std::string ours = dir / (std::string(sample.Name) + ".ours");
-    ASSERT_TRUE(SzddExpandFile(src, ours));
+    ASSERT_TRUE(SzddExpandFile(files, src, ours));
     EXPECT_TRUE(ReadFile(ours) == sample.Data);
 
     const std::string lib = dir / (std::string(sample.Name) + ".mspack");
@@ -130,10 +133,10 @@ TEST(SzddExpandFile, ReadsFilesOfAnotherCompressor) {
     WriteFile(plain, sample.Data);
     ASSERT_EQ(test::RunProgram({"mscompress", plain}).ExitCode, 0);
     std::string expanded;
-    ASSERT_TRUE(SzddGetExpandedName(plain + "_", expanded));
+    ASSERT_TRUE(SzddGetExpandedName(files, plain + "_", expanded));
     EXPECT_EQ(expanded, plain);  // mscompress appends '_' and stores no character
     const std::string out = dir / (std::string(sample.Name) + ".out");
-    ASSERT_TRUE(SzddExpandFile(plain + "_", out));
+    ASSERT_TRUE(SzddExpandFile(files, plain + "_", out));
     EXPECT_TRUE(ReadFile(out) == sample.Data);
   }
 }
@@ -159,7 +162,7 @@ TEST(SzddGetExpandedName, NamesFromHeaderCharacter) {
     const std::string path = (sub / c.File).string();
     WriteFile(path, SzddCompress("content", c.Stored));
     std::string expanded = "unchanged";
-    ASSERT_TRUE(SzddGetExpandedName(path, expanded));
+    ASSERT_TRUE(SzddGetExpandedName(files, path, expanded));
     EXPECT_EQ(expanded, (sub / c.Expected).string());
   }
 }
@@ -174,7 +177,8 @@ TEST(SzddGetExpandedName, RefusesWhatIsNotSzdd) {
   for (const std::string name : {"plain.ex_", "short.ex_", "mode_b.ex_", "missing.ex_", ""}) {
     SCOPED_TRACE(name);
     std::string expanded = "unchanged";
-    EXPECT_FALSE(SzddGetExpandedName(name.empty() ? dir.Path().string() : dir / name, expanded));
+    EXPECT_FALSE(
+        SzddGetExpandedName(files, name.empty() ? dir.Path().string() : dir / name, expanded));
     EXPECT_EQ(expanded, "unchanged");
   }
 }
@@ -207,7 +211,7 @@ TEST(SzddExpandFile, FailureLeavesTargetAndSourceWhole) {
     TTempDir dir;
     WriteFile(dir / "game.ex_", c.Source);
     WriteFile(dir / "game.exe", "old program");
-    EXPECT_FALSE(SzddExpandFile(dir / "game.ex_", dir / "game.exe"));
+    EXPECT_FALSE(SzddExpandFile(files, dir / "game.ex_", dir / "game.exe"));
     EXPECT_EQ(ReadFile(dir / "game.exe"), "old program");
     EXPECT_TRUE(ReadFile(dir / "game.ex_") == c.Source);
     EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"game.ex_", "game.exe"}));
@@ -226,7 +230,7 @@ TEST(SzddExpandFile, WriteFailurePartWayKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{256 * 1024, 256 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(SzddExpandFile(dir / "game.ex_", dir / "game.exe") ? 1 : 0);
+    ::_exit(SzddExpandFile(files, dir / "game.ex_", dir / "game.exe") ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -238,9 +242,9 @@ TEST(SzddExpandFile, WriteFailurePartWayKeepsTheOldFile) {
 
 TEST(SzddExpandFile, MissingSourceOrTargetDirectoryFails) {
   TTempDir dir;
-  EXPECT_FALSE(SzddExpandFile(dir / "missing.ex_", dir / "missing.exe"));
+  EXPECT_FALSE(SzddExpandFile(files, dir / "missing.ex_", dir / "missing.exe"));
   WriteFile(dir / "a.ex_", SzddCompress("abc", 'e'));
-  EXPECT_FALSE(SzddExpandFile(dir / "a.ex_", dir / "no/such/dir/a.exe"));
+  EXPECT_FALSE(SzddExpandFile(files, dir / "a.ex_", dir / "no/such/dir/a.exe"));
   EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"a.ex_"}));
 }
 
@@ -249,7 +253,7 @@ TEST(SzddExpandFile, ReplacementKeepsPermissionBitsOfTheOldFile) {
   WriteFile(dir / "game.ex_", SzddCompress("new program", 'e'));
   WriteFile(dir / "game.exe", "old program");
   ASSERT_EQ(::chmod((dir / "game.exe").c_str(), 0750), 0);
-  ASSERT_TRUE(SzddExpandFile(dir / "game.ex_", dir / "game.exe"));
+  ASSERT_TRUE(SzddExpandFile(files, dir / "game.ex_", dir / "game.exe"));
   EXPECT_EQ(ReadFile(dir / "game.exe"), "new program");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "game.exe").c_str(), &st), 0);
@@ -259,7 +263,7 @@ TEST(SzddExpandFile, ReplacementKeepsPermissionBitsOfTheOldFile) {
 TEST(SzddExpandFile, ExpandsOntoItsOwnName) {
   TTempDir dir;
   WriteFile(dir / "data.bin", SzddCompress("expanded in place", 0));
-  ASSERT_TRUE(SzddExpandFile(dir / "data.bin", dir / "data.bin"));
+  ASSERT_TRUE(SzddExpandFile(files, dir / "data.bin", dir / "data.bin"));
   EXPECT_EQ(ReadFile(dir / "data.bin"), "expanded in place");
 }
 

@@ -19,12 +19,13 @@
 
 #include "formats/error.h"
 #include "formats/szdd.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
-#include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/posix/curl_internet.h"
+#include "platform/posix/files.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
 
@@ -149,6 +150,7 @@ class Transfer : public ::testing::Test {
     platform_.Connectivity = &connectivity_;
     platform_.Internet = &internet_;
     platform_.Dirs = &dirs_;
+    platform_.Files = &files_;
     engine_ = std::make_unique<TNetUpdate>(platform_);
     engine_->UpdateUpdate = nuuSilent;
     engine_->OnStatus = [this](TNetUpdate& sender, const std::string& text, int32_t code,
@@ -242,6 +244,7 @@ class Transfer : public ::testing::Test {
   TCurlInternet internet_;
   TTempDir tmp_;
   TFakeDirs dirs_;
+  TPosixFileSystem files_;
   TPlatform platform_;
   std::unique_ptr<TNetUpdate> engine_;
   std::vector<TProgress> progress_;

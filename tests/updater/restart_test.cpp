@@ -16,9 +16,10 @@
 #include "formats/cmdline.h"
 #include "formats/error.h"
 #include "formats/szdd.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
-#include "platform/host.h"
+#include "platform/posix/files.h"
 #include "platform/shell.h"
 #include "tests/support/fakes.h"
 #include "tests/support/test_support.h"
@@ -49,6 +50,7 @@ struct TRestartFixture : ::testing::Test {
   TFixedDirs dirs{temp.string()};
   TScriptedHost host;
   TRecordingShell shell;
+  TPosixFileSystem files;
   TPlatform platform;
 
   // The error that a restart of "/g/run" raises; nothing when it raises none.
@@ -68,6 +70,7 @@ struct TRestartFixture : ::testing::Test {
     platform.Host = &host;
     platform.Shell = &shell;
     platform.Dirs = &dirs;
+    platform.Files = &files;
     platform.UpdaterResource = EmbeddedUpdater();
   }
   std::string Pid() const { return std::to_string(::getpid()); }

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "formats/error.h"
+#include "netupdate/host.h"
 #include "netupdate/netupdate.h"
-#include "platform/host.h"
 #include "platform/posix/services.h"
 #include "platform/process.h"
 #include "updater/updater_resource.h"
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   if (argc != 6 || ::chdir(argv[1]) != 0) return 2;
   TAnsweringHost host(std::string(argv[4]) == "yes" ? zen::mrYes : zen::mrNo);
   zen::TPosixServices services;
-  zen::TNetUpdate engine(
-      services.Complete({.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}));
+  zen::TNetUpdate engine(zen::CompletePlatform(
+      {.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}, services.Services()));
   engine.AppName = argv[2];
   engine.AppComps = argv[3];
   try {
