@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
       }
       const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
       (throughSession ? session : bare).push_back(mib / seconds);
-      std::printf("%-34s %8.1f MiB in %6.2f s: %7.1f MiB/s\n",
-                  throughSession ? "TWinInetInternet, 4096-byte reads" : "bare WinInet, 64 KiB reads",
-                  mib, seconds, mib / seconds);
+      std::printf(
+          "%-34s %8.1f MiB in %6.2f s: %7.1f MiB/s\n",
+          throughSession ? "TWinInetInternet, 4096-byte reads" : "bare WinInet, 64 KiB reads", mib,
+          seconds, mib / seconds);
     }
   }
   std::printf("median MiB/s: session %.1f, bare %.1f; ratio %.2f\n", Median(session), Median(bare),

@@ -100,11 +100,30 @@ std::string SystemResponseText() {
   return TrimLineEnds(WideToUtf8(text.c_str()));
 }
 
+// The interface's number for a failure of the system: its own Internet errors as they are,
+// the socket errors that come through under Wine as the Internet errors they stand for.
+uint32_t InternetError(DWORD code) {
+  switch (code) {
+    case 0:
+      return ieInternalError;
+    case WSAETIMEDOUT:
+      return ieTimeout;
+    case WSAECONNABORTED:
+      return ieConnectionAborted;
+    case WSAECONNRESET:
+      return ieConnectionReset;
+    case WSAECONNREFUSED:
+      return ieCannotConnect;
+    default:
+      return code;
+  }
+}
+
 // Sets the error state from a failed call of the system (GetLastError). Errors caused by a
 // server's error reply carry that reply; a refused FTP login is one of them.
 void FailWithSystemError(TErrorState& error, DWORD code) {
   error.Clear();
-  error.Code = code == 0 ? static_cast<uint32_t>(ieInternalError) : code;
+  error.Code = InternetError(code);
   const bool loginRefused = code == ERROR_INTERNET_INCORRECT_PASSWORD ||
                             code == ERROR_INTERNET_INCORRECT_USER_NAME ||
                             code == ERROR_INTERNET_LOGIN_FAILURE;
@@ -390,10 +409,9 @@ class TWinInetSession final : public IInternetSession {
     const std::wstring wideUser = named ? Utf8ToWide(*user) : std::wstring();
     const std::wstring widePassword = named ? Utf8ToWide(*password) : std::wstring();
     HINTERNET connection = InternetConnectW(
-        core_->Root->Get(), Utf8ToWide(host).c_str(),
-        port == 0 ? INTERNET_DEFAULT_FTP_PORT : port, named ? wideUser.c_str() : nullptr,
-        named ? widePassword.c_str() : nullptr, INTERNET_SERVICE_FTP,
-        passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+        core_->Root->Get(), Utf8ToWide(host).c_str(), port == 0 ? INTERNET_DEFAULT_FTP_PORT : port,
+        named ? wideUser.c_str() : nullptr, named ? widePassword.c_str() : nullptr,
+        INTERNET_SERVICE_FTP, passive ? INTERNET_FLAG_PASSIVE : 0, 0);
     if (connection == nullptr) {
       FailWithLastError(*core_->Error);
       return nullptr;
@@ -510,7 +528,8 @@ class TWinInetSession final : public IInternetSession {
         FailWithLastError(*core_->Error);
         return false;
       }
-      if (QueryStatus(request) != HTTP_STATUS_PROXY_AUTH_REQ || core_->ProxyUser.empty() || attempt > 0) {
+      if (QueryStatus(request) != HTTP_STATUS_PROXY_AUTH_REQ || core_->ProxyUser.empty() ||
+          attempt > 0) {
         return true;
       }
       char drain[4096];
@@ -560,11 +579,10 @@ uint32_t TWinInetInternet::LastError() const {
 
 std::string TWinInetInternet::ErrorText(uint32_t error) const {
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     GetModuleHandleW(L"wininet.dll"), error, 0,
-                     reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"wininet.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
   if (buffer != nullptr) LocalFree(buffer);
   return TrimLineEnds(WideToUtf8(text));

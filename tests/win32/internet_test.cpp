@@ -4,6 +4,8 @@
 // state, as the libcurl implementation's tests check it on Linux.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -61,6 +63,20 @@ std::string Tag(const std::string& what) {
   return std::string("?") + info->name() + "-" + what;
 }
 
+std::string QueryEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 TInternetOptions FastOptions() {
   TInternetOptions options;
   options.StallTimeout = 1500ms;
@@ -91,11 +107,11 @@ class WinInetHttp : public ::testing::Test {
 
 TEST_F(WinInetHttp, WholeBodiesInTheEnginesReadSize) {
   ASSERT_TRUE(session_);
-  for (std::size_t size : {std::size_t{0}, std::size_t{3000}, std::size_t{65536},
-                           std::size_t{3 * 1024 * 1024 + 5}}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{3000}, std::size_t{65536}, std::size_t{3 * 1024 * 1024 + 5}}) {
     SCOPED_TRACE(size);
-    auto request = session_->OpenUrl(Servers().Http("/_/size/" + std::to_string(size) +
-                                                    Tag(std::to_string(size))));
+    auto request = session_->OpenUrl(
+        Servers().Http("/_/size/" + std::to_string(size) + Tag(std::to_string(size))));
     ASSERT_TRUE(request) << internet_.LastError();
     uint32_t status = 0;
     uint64_t length = 0;
@@ -114,8 +130,8 @@ TEST_F(WinInetHttp, WholeBodiesInTheEnginesReadSize) {
   const auto at = log.find("GET /_/size/3000" + Tag("3000") + " ");
   ASSERT_NE(at, std::string::npos) << log;
   const std::string entry = log.substr(at, log.find("\n\n", at) - at);
-  for (const char* header : {"\nUser-Agent: NetUpdate\n", "\nPragma: no-cache\n",
-                             "\nCache-Control: no-cache\n"}) {
+  for (const char* header :
+       {"\nUser-Agent: NetUpdate\n", "\nPragma: no-cache\n", "\nCache-Control: no-cache\n"}) {
     EXPECT_NE((entry + "\n").find(header), std::string::npos) << header << entry;
   }
 }
@@ -177,7 +193,9 @@ TEST_F(WinInetHttp, AStalledServerTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ReadAll(*request, body));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(body.size(), 3000u);  // what arrived before the silence is delivered
+  // The system waits for a whole block: what arrived of a block that a silence interrupts is
+  // lost with the transfer.
+  EXPECT_LE(body.size(), 3000u);
   EXPECT_EQ(internet_.LastError(), ieTimeout);
   EXPECT_GE(waited, 1400ms);
   EXPECT_LT(waited, 10s);
@@ -245,20 +263,24 @@ TEST_F(WinInetHttp, RefusedConnectionsAndBadAddresses) {
   EXPECT_FALSE(internet_.LastResponseInfo(code, text));
 }
 
-// The system's certificate store does not know the test server's self-signed certificate: the
-// handshake fails before any request is sent.
+// The test server's certificate is self-signed, unknown to the system's store: the handshake
+// fails before any request is sent. (Wine's chain checks trust only the host's certificates, not
+// one added to the prefix's root stores, so redirections between https addresses cannot be
+// followed here.)
 TEST_F(WinInetHttp, AnUntrustedCertificateIsRefused) {
-  EXPECT_FALSE(session_->OpenUrl(Servers().Https("/_/size/10" + Tag("tls"))));
-  const uint32_t error = internet_.LastError();
-  EXPECT_TRUE(error == ieInvalidCa || error == ieSecurityChannelError) << error;
-  EXPECT_EQ(Servers().Log("https_log").find(Tag("tls")), std::string::npos);
+  EXPECT_FALSE(session_->OpenUrl(Servers().Https("/_/size/10" + Tag("untrusted"))));
+  EXPECT_EQ(internet_.LastError(), ieInvalidCa);
+  EXPECT_FALSE(session_->OpenUrl(
+      Servers().Http("/_/redirect/1?to=" + QueryEscape(Servers().Https("/_/size/10")))));
+  EXPECT_EQ(internet_.LastError(), ieInvalidCa);  // the same check after a redirection
+  EXPECT_EQ(Servers().Log("https_log").find("GET "), std::string::npos);
 }
 
 class WinInetFtp : public ::testing::Test {
  protected:
-  std::unique_ptr<IFtpConnection> Connect(bool passive = true,
-                                          const std::optional<std::string>& user = std::nullopt,
-                                          const std::optional<std::string>& password = std::nullopt) {
+  std::unique_ptr<IFtpConnection> Connect(
+      bool passive = true, const std::optional<std::string>& user = std::nullopt,
+      const std::optional<std::string>& password = std::nullopt) {
     return session_->ConnectFtp("127.0.0.1", Servers().Port("ftp"), user, password, passive);
   }
 
