@@ -18,8 +18,8 @@
 // FTP: InternetConnect (INTERNET_SERVICE_FTP) connects and logs in at once, passive with
 // INTERNET_FLAG_PASSIVE; FtpSetCurrentDirectory; FtpOpenFile in binary. One file of a
 // connection is open at a time (the system refuses a second). ftp:// addresses go through
-// InternetOpenUrl (passive). The system keeps FTP away from an HTTP proxy: a named proxy is
-// used for http and https only.
+// InternetOpenUrl (passive). FTP is the system's own: unlike on POSIX it is not tunnelled
+// through a named HTTP proxy (the proxy login is for http and https).
 //
 // Reading: the system is read in blocks of 64 KiB (a call into it costs far more than the bytes
 // it carries) and the caller's smaller reads are served from that block; the bytes and the end
@@ -27,10 +27,12 @@
 // with ieConnectionAborted (the system reports such an end as an ordinary end); a body without
 // a length ends where the system says it ends.
 //
-// Waiting: every call blocks inside the system until it returns; the idle handler runs between
-// the system's calls (before each block read and between redirections, at most once per
-// WakeInterval), never during one. A silent server fails a call after StallTimeout through the
-// system's own timeouts.
+// Waiting: every call blocks inside the system until it returns (asynchronous mode would be
+// needed to wake up inside one); the idle handler runs between the system's calls (before each
+// block read and between redirections, at most once per WakeInterval), never during one. A
+// silent server fails a call after StallTimeout through the system's own timeouts; as the
+// system waits for a whole block, what arrived of a block that a silence interrupts is lost
+// with the failed transfer.
 //
 // Errors are the system's numbers (GetLastError), which are the interface's values; their texts
 // come from wininet.dll's message table. A refused FTP login is reported as ieExtendedError
