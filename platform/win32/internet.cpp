@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/wide.h"
@@ -47,6 +48,8 @@ class THandle {
   THandle(const THandle&) = delete;
   THandle& operator=(const THandle&) = delete;
   HINTERNET Get() const { return handle_; }
+  // Hands the handle over to the caller, who closes it.
+  HINTERNET Release() { return std::exchange(handle_, nullptr); }
 
  private:
   HINTERNET handle_;
@@ -462,9 +465,7 @@ class TWinInetSession final : public IInternetSession {
       std::optional<std::wstring> location;
       if (IsRedirection(QueryStatus(request->Get()))) location = QueryLocation(request->Get());
       if (!location) {
-        HINTERNET handle = request->Get();
-        request.release();  // now owned by the request object
-        return std::make_unique<TWinInetRequest>(core_, connection, handle, true);
+        return std::make_unique<TWinInetRequest>(core_, connection, request->Release(), true);
       }
       if (hop >= core_->Options.MaxRedirects) return Refuse(ieRedirectFailed);
       const bool secure = parts.Scheme == INTERNET_SCHEME_HTTPS;
