@@ -11,6 +11,7 @@ Files: every path outside /_/ is served from --root (GET only; 404 when missing)
 Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251):
   /_/size/N            body of exactly N bytes with a Content-Length
   /_/nolength/N        body of N bytes without Content-Length; the connection is closed
+  /_/chunked/N/K       body of N bytes in chunks of K (Transfer-Encoding: chunked)
   /_/status/N          status N with a short text body
   /_/redirect/N?to=P   a chain of N redirections (302) ending at path P (default /_/size/10)
   /_/redirect-loop     redirects to itself for ever
@@ -121,6 +122,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 self.close_connection = True
                 self.stream(nums[0])
+                return
+            if name == "chunked":
+                n, k = nums[0], max(nums[1], 1)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                sent = 0
+                while sent < n:
+                    c = min(k, n - sent)
+                    self.wfile.write(b"%x\r\n" % c + pattern(c, sent) + b"\r\n")
+                    sent += c
+                self.wfile.write(b"0\r\n\r\n")
                 return
             if name == "status":
                 return self.send_body(nums[0], b"status body\n", "text/plain")

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# WinInet benchmark in one command: builds the Windows tree with the benchmarks, serves a
+# 256 MiB file from nginx on a free loopback port and runs bench_wininet under Wine (the
+# build's own prefix, tests/wine/wine-run): TWinInetInternet in 4096-byte reads against a bare
+# 64 KiB WinInet reader, 3 rounds each, alternating. Everything it writes lives in a temporary
+# directory that is removed at the end.
+# Usage: bench/wininet/run.sh [BUILD_DIR]   (default build/bench-wininet)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$src/build/bench-wininet}
+cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF -DZEN_BUILD_TESTS=OFF \
+  -DZEN_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target bench_wininet >/dev/null
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  "$src/tests/wine/wine-run" "$build" --stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=bench/lib/servers.sh
+source "$src/bench/lib/servers.sh"
+mkdir -p "$work/www"
+head -c 256M /dev/urandom > "$work/www/f256m.bin"
+chmod 644 "$work/www"/*
+port=$(free_port)
+start_nginx "$work/nginx" "$work/www" "$port"
+pids+=($!)
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.05
+done
+
+"$src/tests/wine/wine-run" "$build" --start
+"$src/tests/wine/wine-run" "$build" "$build/bench/wininet/bench_wininet.exe" \
+  "http://127.0.0.1:$port/f256m.bin" 3

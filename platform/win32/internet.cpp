@@ -1,0 +1,599 @@
+#include "platform/win32/internet.h"
+
+// clang-format off
+#include <windows.h>
+#include <wininet.h>
+// clang-format on
+// IFtpConnection has a member of this name; the system's function is not used here.
+#undef SetCurrentDirectory
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace zen {
+
+struct TWinInetInternet::TErrorState {
+  uint32_t Code = ieNone;
+  bool HasResponse = false;
+  uint32_t ResponseCode = 0;
+  std::string ResponseText;
+
+  void Clear() {
+    Code = ieNone;
+    HasResponse = false;
+    ResponseCode = 0;
+    ResponseText.clear();
+  }
+};
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using TErrorState = TWinInetInternet::TErrorState;
+
+// What one call into the system reads.
+constexpr DWORD kBlockSize = 64 * 1024;
+
+// Owns one handle of the system's Internet services.
+class THandle {
+ public:
+  explicit THandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  ~THandle() {
+    if (handle_ != nullptr) InternetCloseHandle(handle_);
+  }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HINTERNET Get() const { return handle_; }
+  // Hands the handle over to the caller, who closes it.
+  HINTERNET Release() { return std::exchange(handle_, nullptr); }
+
+ private:
+  HINTERNET handle_;
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool HasControlOrSpace(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+std::string TrimLineEnds(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The code of the last reply in an FTP server's reply text ("ddd text" lines); 0 when none.
+uint32_t LastReplyCode(const std::string& text) {
+  uint32_t code = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+        line[3] == ' ') {
+      code = static_cast<uint32_t>(std::stoul(line.substr(0, 3)));
+    }
+    start = end + 1;
+  }
+  return code;
+}
+
+// The server's last reply as the system keeps it for this thread; empty when there is none.
+std::string SystemResponseText() {
+  DWORD error = 0;
+  DWORD length = 0;
+  InternetGetLastResponseInfoW(&error, nullptr, &length);
+  if (length == 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  length = static_cast<DWORD>(text.size());
+  if (!InternetGetLastResponseInfoW(&error, text.data(), &length)) return {};
+  text.resize(std::min<std::size_t>(length, text.size()));
+  return TrimLineEnds(WideToUtf8(text.c_str()));
+}
+
+// The interface's number for a failure of the system: its own Internet errors as they are,
+// the socket errors that come through under Wine as the Internet errors they stand for.
+uint32_t InternetError(DWORD code) {
+  switch (code) {
+    case 0:
+      return ieInternalError;
+    case WSAETIMEDOUT:
+      return ieTimeout;
+    case WSAECONNABORTED:
+      return ieConnectionAborted;
+    case WSAECONNRESET:
+      return ieConnectionReset;
+    case WSAECONNREFUSED:
+      return ieCannotConnect;
+    default:
+      return code;
+  }
+}
+
+// Sets the error state from a failed call of the system (GetLastError). Errors caused by a
+// server's error reply carry that reply; a refused FTP login is one of them.
+void FailWithSystemError(TErrorState& error, DWORD code) {
+  error.Clear();
+  error.Code = InternetError(code);
+  const bool loginRefused = code == ERROR_INTERNET_INCORRECT_PASSWORD ||
+                            code == ERROR_INTERNET_INCORRECT_USER_NAME ||
+                            code == ERROR_INTERNET_LOGIN_FAILURE;
+  if (code != ERROR_INTERNET_EXTENDED_ERROR && !loginRefused) return;
+  std::string reply = SystemResponseText();
+  const uint32_t replyCode = LastReplyCode(reply);
+  if (reply.empty() || (loginRefused && replyCode < 400)) return;
+  error.Code = ieExtendedError;
+  error.HasResponse = true;
+  error.ResponseCode = replyCode;
+  error.ResponseText = std::move(reply);
+}
+
+void FailWithLastError(TErrorState& error) {
+  FailWithSystemError(error, GetLastError());
+}
+
+// What a session's handles share: the root handle and the session's settings. Requests and
+// FTP connections hold it too, so that the root handle is closed after every handle below it.
+struct TSessionCore {
+  std::unique_ptr<THandle> Root;
+  std::wstring ProxyUser;  // empty: no proxy login
+  std::wstring ProxyPassword;
+  TInternetOptions Options;
+  std::shared_ptr<TErrorState> Error;
+  std::function<void()> Idle;
+  TClock::time_point LastIdle = TClock::now();
+
+  // Runs the idle handler when WakeInterval has passed since it last ran.
+  void MaybeIdle() {
+    if (!Idle) return;
+    const auto now = TClock::now();
+    if (now - LastIdle < Options.WakeInterval) return;
+    LastIdle = now;
+    Idle();
+  }
+};
+
+void SetTimeouts(HINTERNET handle, std::chrono::milliseconds stall) {
+  DWORD ms = static_cast<DWORD>(std::clamp<long long>(stall.count(), 1, 0x7fffffff));
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT}) {
+    InternetSetOptionW(handle, option, &ms, sizeof ms);
+  }
+}
+
+// The HTTP status of a request's response; 0 when there is none.
+DWORD QueryStatus(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                      nullptr)) {
+    return 0;
+  }
+  return status;
+}
+
+class TWinInetRequest final : public IInternetRequest {
+ public:
+  // parent: the handle the request was opened on, kept open while the request is.
+  TWinInetRequest(std::shared_ptr<TSessionCore> core, std::shared_ptr<THandle> parent,
+                  HINTERNET handle, bool http)
+      : core_(std::move(core)), parent_(std::move(parent)), handle_(handle), http_(http) {
+    if (http_) length_ = QueryLength();
+  }
+
+  bool Read(char* buffer, std::size_t size, std::size_t& count) override {
+    count = 0;
+    core_->Error->Clear();
+    if (failed_) {
+      core_->Error->Code = failedCode_;
+      return false;
+    }
+    while (count < size) {
+      if (pos_ < fill_) {
+        const std::size_t n = std::min(size - count, fill_ - pos_);
+        std::memcpy(buffer + count, block_.data() + pos_, n);
+        count += n;
+        pos_ += n;
+        continue;
+      }
+      if (ended_) return true;
+      if (!FillBlock()) {
+        if (count == 0) return false;
+        core_->Error->Clear();  // deliver what arrived; the next read reports the failure
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool QueryStatusCode(uint32_t& status) override {
+    if (!http_) return false;
+    const DWORD code = QueryStatus(handle_.Get());
+    if (code == 0) return false;
+    status = code;
+    return true;
+  }
+
+  bool QueryContentLength(uint64_t& length) override {
+    if (!length_) return false;
+    length = *length_;
+    return true;
+  }
+
+ private:
+  std::optional<uint64_t> QueryLength() {
+    ULONGLONG wide = 0;
+    DWORD size = sizeof wide;
+    if (HttpQueryInfoW(handle_.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &wide,
+                       &size, nullptr)) {
+      return wide;
+    }
+    DWORD narrow = 0;
+    size = sizeof narrow;
+    if (HttpQueryInfoW(handle_.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &narrow,
+                       &size, nullptr)) {
+      return narrow;
+    }
+    return std::nullopt;
+  }
+
+  // Reads the next block from the system. False (with the failure kept) when the transfer
+  // failed; an end is kept in ended_.
+  bool FillBlock() {
+    core_->MaybeIdle();
+    if (block_.empty()) block_.resize(kBlockSize);
+    DWORD got = 0;
+    if (!InternetReadFile(handle_.Get(), block_.data(), kBlockSize, &got)) {
+      Fail(GetLastError());
+      return false;
+    }
+    pos_ = 0;
+    fill_ = got;
+    received_ += got;
+    if (got > 0) return true;
+    if (length_ && received_ < *length_) {
+      Fail(ieConnectionAborted);
+      return false;
+    }
+    ended_ = true;
+    return true;
+  }
+
+  void Fail(DWORD code) {
+    FailWithSystemError(*core_->Error, code);
+    failed_ = true;
+    failedCode_ = core_->Error->Code;
+  }
+
+  std::shared_ptr<TSessionCore> core_;
+  std::shared_ptr<THandle> parent_;
+  THandle handle_;
+  bool http_;
+  std::optional<uint64_t> length_;
+  uint64_t received_ = 0;
+  std::vector<char> block_;
+  std::size_t pos_ = 0;
+  std::size_t fill_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  uint32_t failedCode_ = ieNone;
+};
+
+class TWinInetFtpConnection final : public IFtpConnection {
+ public:
+  TWinInetFtpConnection(std::shared_ptr<TSessionCore> core, HINTERNET connection)
+      : core_(std::move(core)), connection_(std::make_shared<THandle>(connection)) {}
+
+  bool SetCurrentDirectory(const std::string& directory) override {
+    core_->Error->Clear();
+    if (directory.empty()) return true;
+    if (!FtpSetCurrentDirectoryW(connection_->Get(), Utf8ToWide(directory).c_str())) {
+      FailWithLastError(*core_->Error);
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
+    core_->Error->Clear();
+    if (fileName.empty()) {
+      core_->Error->Code = ieInvalidUrl;
+      return nullptr;
+    }
+    HINTERNET file = FtpOpenFileW(connection_->Get(), Utf8ToWide(fileName).c_str(), GENERIC_READ,
+                                  FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
+    if (file == nullptr) {
+      FailWithLastError(*core_->Error);
+      return nullptr;
+    }
+    return std::make_unique<TWinInetRequest>(core_, connection_, file, false);
+  }
+
+ private:
+  std::shared_ptr<TSessionCore> core_;
+  std::shared_ptr<THandle> connection_;
+};
+
+// The parts of an http or https address that a request needs.
+struct TUrlParts {
+  INTERNET_SCHEME Scheme = INTERNET_SCHEME_UNKNOWN;
+  std::wstring Host;
+  INTERNET_PORT Port = 0;
+  std::wstring Object;  // path and query
+};
+
+bool CrackUrl(const std::wstring& url, TUrlParts& parts) {
+  std::vector<wchar_t> host(url.size() + 1), path(url.size() + 1), extra(url.size() + 1);
+  URL_COMPONENTSW c{};
+  c.dwStructSize = sizeof c;
+  c.lpszHostName = host.data();
+  c.dwHostNameLength = static_cast<DWORD>(host.size());
+  c.lpszUrlPath = path.data();
+  c.dwUrlPathLength = static_cast<DWORD>(path.size());
+  c.lpszExtraInfo = extra.data();
+  c.dwExtraInfoLength = static_cast<DWORD>(extra.size());
+  if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &c)) return false;
+  parts.Scheme = c.nScheme;
+  parts.Host.assign(host.data(), c.dwHostNameLength);
+  parts.Port = c.nPort;
+  parts.Object.assign(path.data(), c.dwUrlPathLength);
+  parts.Object.append(extra.data(), c.dwExtraInfoLength);
+  if (parts.Object.empty()) parts.Object = L"/";
+  return true;
+}
+
+bool IsRedirection(uint32_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::wstring> QueryLocation(HINTERNET request) {
+  DWORD size = 0;
+  HttpQueryInfoW(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, text.data(), &size, nullptr)) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// The address a Location leads to from base; empty when the two cannot be combined.
+std::wstring CombineUrl(const std::wstring& base, const std::wstring& location) {
+  DWORD size = static_cast<DWORD>(base.size() + location.size() + 64);
+  std::wstring out(size, L'\0');
+  if (!InternetCombineUrlW(base.c_str(), location.c_str(), out.data(), &size, ICU_NO_ENCODE)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+    out.assign(size + 1, L'\0');
+    size = static_cast<DWORD>(out.size());
+    if (!InternetCombineUrlW(base.c_str(), location.c_str(), out.data(), &size, ICU_NO_ENCODE)) {
+      return {};
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+class TWinInetSession final : public IInternetSession {
+ public:
+  explicit TWinInetSession(std::shared_ptr<TSessionCore> core) : core_(std::move(core)) {}
+
+  void SetIdleHandler(std::function<void()> handler) override { core_->Idle = std::move(handler); }
+
+  void SetProxyLogin(const std::string& user, const std::string& password) override {
+    core_->ProxyUser = Utf8ToWide(user);
+    core_->ProxyPassword = user.empty() ? std::wstring() : Utf8ToWide(password);
+  }
+
+  std::unique_ptr<IFtpConnection> ConnectFtp(const std::string& host, uint16_t port,
+                                             const std::optional<std::string>& user,
+                                             const std::optional<std::string>& password,
+                                             bool passive) override {
+    core_->Error->Clear();
+    if (host.empty() || HasControlOrSpace(host) ||
+        host.find_first_of("/@?#\\") != std::string::npos) {
+      core_->Error->Code = ieNameNotResolved;
+      return nullptr;
+    }
+    const bool named = user && password;
+    const std::wstring wideUser = named ? Utf8ToWide(*user) : std::wstring();
+    const std::wstring widePassword = named ? Utf8ToWide(*password) : std::wstring();
+    HINTERNET connection = InternetConnectW(
+        core_->Root->Get(), Utf8ToWide(host).c_str(), port == 0 ? INTERNET_DEFAULT_FTP_PORT : port,
+        named ? wideUser.c_str() : nullptr, named ? widePassword.c_str() : nullptr,
+        INTERNET_SERVICE_FTP, passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+    if (connection == nullptr) {
+      FailWithLastError(*core_->Error);
+      return nullptr;
+    }
+    return std::make_unique<TWinInetFtpConnection>(core_, connection);
+  }
+
+  std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
+    core_->Error->Clear();
+    if (url.empty() || HasControlOrSpace(url)) {
+      core_->Error->Code = ieInvalidUrl;
+      return nullptr;
+    }
+    const std::wstring wide = Utf8ToWide(url);
+    TUrlParts parts;
+    if (!CrackUrl(wide, parts)) {
+      const DWORD code = GetLastError();
+      core_->Error->Code =
+          code == ERROR_INTERNET_UNRECOGNIZED_SCHEME ? code : static_cast<DWORD>(ieInvalidUrl);
+      return nullptr;
+    }
+    if (parts.Scheme == INTERNET_SCHEME_FTP) return OpenFtpUrl(wide);
+    if (parts.Scheme != INTERNET_SCHEME_HTTP && parts.Scheme != INTERNET_SCHEME_HTTPS) {
+      core_->Error->Code = ieUnrecognizedScheme;
+      return nullptr;
+    }
+    return OpenHttp(wide, parts);
+  }
+
+ private:
+  std::unique_ptr<IInternetRequest> OpenFtpUrl(const std::wstring& url) {
+    HINTERNET handle = InternetOpenUrlW(
+        core_->Root->Get(), url.c_str(), nullptr, 0,
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PASSIVE, 0);
+    if (handle == nullptr) {
+      FailWithLastError(*core_->Error);
+      return nullptr;
+    }
+    return std::make_unique<TWinInetRequest>(core_, nullptr, handle, false);
+  }
+
+  // Follows the redirections of an http or https address itself, checking each Location.
+  std::unique_ptr<IInternetRequest> OpenHttp(std::wstring url, TUrlParts parts) {
+    for (long hop = 0;; ++hop) {
+      auto connection = std::make_shared<THandle>();
+      auto request = SendRequest(parts, connection);
+      if (!request) return nullptr;
+      std::optional<std::wstring> location;
+      if (IsRedirection(QueryStatus(request->Get()))) location = QueryLocation(request->Get());
+      if (!location) {
+        return std::make_unique<TWinInetRequest>(core_, connection, request->Release(), true);
+      }
+      if (hop >= core_->Options.MaxRedirects) return Refuse(ieRedirectFailed);
+      const bool secure = parts.Scheme == INTERNET_SCHEME_HTTPS;
+      url = CombineUrl(url, *location);
+      if (url.empty() || !CrackUrl(url, parts)) return Refuse(ieRedirectFailed);
+      if (parts.Scheme != INTERNET_SCHEME_HTTP && parts.Scheme != INTERNET_SCHEME_HTTPS) {
+        return Refuse(ieUnrecognizedScheme);
+      }
+      // A page fetched with certificates verified never hands the transfer to plain http.
+      if (secure && parts.Scheme != INTERNET_SCHEME_HTTPS) return Refuse(ieRedirectFailed);
+      core_->MaybeIdle();
+    }
+  }
+
+  std::unique_ptr<IInternetRequest> Refuse(uint32_t code) {
+    core_->Error->Clear();
+    core_->Error->Code = code;
+    return nullptr;
+  }
+
+  // Connects and sends one GET; the response's headers have arrived when it returns. Null
+  // (with the error set) when the request could not be sent.
+  std::unique_ptr<THandle> SendRequest(const TUrlParts& parts,
+                                       std::shared_ptr<THandle>& connection) {
+    connection = std::make_shared<THandle>(InternetConnectW(core_->Root->Get(), parts.Host.c_str(),
+                                                            parts.Port, nullptr, nullptr,
+                                                            INTERNET_SERVICE_HTTP, 0, 0));
+    if (connection->Get() == nullptr) {
+      FailWithLastError(*core_->Error);
+      return nullptr;
+    }
+    SetTimeouts(connection->Get(), core_->Options.StallTimeout);
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                  INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                  INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_KEEP_CONNECTION;
+    if (parts.Scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+    auto request = std::make_unique<THandle>(HttpOpenRequestW(
+        connection->Get(), L"GET", parts.Object.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    if (request->Get() == nullptr) {
+      FailWithLastError(*core_->Error);
+      return nullptr;
+    }
+    SetTimeouts(request->Get(), core_->Options.StallTimeout);
+    if (!core_->ProxyUser.empty()) SetProxyLogin(request->Get());
+    if (!Send(request->Get())) return nullptr;
+    return request;
+  }
+
+  void SetProxyLogin(HINTERNET request) {
+    InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME, core_->ProxyUser.data(),
+                       static_cast<DWORD>(core_->ProxyUser.size()));
+    InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD, core_->ProxyPassword.data(),
+                       static_cast<DWORD>(core_->ProxyPassword.size()));
+  }
+
+  // Sends the request; with a proxy login, a 407 is answered by sending it once more.
+  bool Send(HINTERNET request) {
+    static const wchar_t kHeaders[] = L"Cache-Control: no-cache\r\n";
+    for (int attempt = 0;; ++attempt) {
+      if (!HttpSendRequestW(request, kHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+        FailWithLastError(*core_->Error);
+        return false;
+      }
+      if (QueryStatus(request) != HTTP_STATUS_PROXY_AUTH_REQ || core_->ProxyUser.empty() ||
+          attempt > 0) {
+        return true;
+      }
+      char drain[4096];
+      DWORD got = 0;
+      while (InternetReadFile(request, drain, sizeof drain, &got) && got > 0) continue;
+    }
+  }
+
+  std::shared_ptr<TSessionCore> core_;
+};
+
+}  // namespace
+
+TWinInetInternet::TWinInetInternet(TInternetOptions options)
+    : options_(std::move(options)), error_(std::make_shared<TErrorState>()) {}
+
+TWinInetInternet::~TWinInetInternet() = default;
+
+std::unique_ptr<IInternetSession> TWinInetInternet::OpenSession(const std::string& agent,
+                                                                const std::string& proxy) {
+  error_->Clear();
+  if (HasControlOrSpace(proxy)) {
+    error_->Code = ieInvalidUrl;
+    return nullptr;
+  }
+  const std::wstring wideAgent = Utf8ToWide(agent);
+  const std::wstring wideProxy = Utf8ToWide(proxy);
+  HINTERNET root =
+      proxy.empty()
+          ? InternetOpenW(wideAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
+          : InternetOpenW(wideAgent.c_str(), INTERNET_OPEN_TYPE_PROXY, wideProxy.c_str(), L"", 0);
+  if (root == nullptr) {
+    FailWithLastError(*error_);
+    return nullptr;
+  }
+  SetTimeouts(root, options_.StallTimeout);
+  auto core = std::make_shared<TSessionCore>();
+  core->Root = std::make_unique<THandle>(root);
+  core->Options = options_;
+  core->Error = error_;
+  return std::make_unique<TWinInetSession>(std::move(core));
+}
+
+uint32_t TWinInetInternet::LastError() const {
+  return error_->Code;
+}
+
+std::string TWinInetInternet::ErrorText(uint32_t error) const {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"wininet.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
+  if (buffer != nullptr) LocalFree(buffer);
+  return TrimLineEnds(WideToUtf8(text));
+}
+
+bool TWinInetInternet::LastResponseInfo(uint32_t& code, std::string& text) const {
+  if (!error_->HasResponse) return false;
+  code = error_->ResponseCode;
+  text = error_->ResponseText;
+  return true;
+}
+
+}  // namespace zen
