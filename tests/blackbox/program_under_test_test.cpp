@@ -89,9 +89,9 @@ TEST(ProgramUnderTest, ChosenByTheEnvironment) {
     TScopedEnv command("ZEN_WINE", "");
     const auto p = TProgramUnderTest::FromEnvironment("/build/netupdate");
     EXPECT_TRUE(p.IsWindows());
-    EXPECT_EQ(p.Argv({"version", p.Arg("/data/a.dll")}),
-              (std::vector<std::string>{"wine", "/win/netupdate.exe", "version",
-                                        "Z:\\data\\a.dll"}));
+    EXPECT_EQ(
+        p.Argv({"version", p.Arg("/data/a.dll")}),
+        (std::vector<std::string>{"wine", "/win/netupdate.exe", "version", "Z:\\data\\a.dll"}));
     const auto env = p.Env({{"LC_ALL", "C"}, {"TMPDIR", "/test/tmp"}});
     EXPECT_EQ(env.at("LC_ALL"), "C");
     EXPECT_EQ(env.at("TMPDIR"), "/build/wine-prefix-tmp");

@@ -15,15 +15,16 @@ namespace zen::test {
 
 // The netupdate program the black-box tests run (see TProgramUnderTest::FromEnvironment).
 inline const TProgramUnderTest& Netupdate() {
-  static const TProgramUnderTest program = TProgramUnderTest::FromEnvironment(ZEN_NETUPDATE_PROGRAM);
+  static const TProgramUnderTest program =
+      TProgramUnderTest::FromEnvironment(ZEN_NETUPDATE_PROGRAM);
   return program;
 }
 
 }  // namespace zen::test
 
 // Skips the test, with the reason, when the program under test is the Windows one.
-#define ZEN_LINUX_ONLY(reason)                                              \
-  do {                                                                      \
-    if (::zen::test::Netupdate().IsWindows())                               \
+#define ZEN_LINUX_ONLY(reason)                                         \
+  do {                                                                 \
+    if (::zen::test::Netupdate().IsWindows())                          \
       GTEST_SKIP() << "only the Linux program has this: " << (reason); \
   } while (false)

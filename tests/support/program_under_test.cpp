@@ -99,8 +99,8 @@ TProgramUnderTest TProgramUnderTest::Native(std::string path) {
 TProgramUnderTest TProgramUnderTest::UnderWine(std::string path, std::string prefix,
                                                std::string wine) {
   if (prefix.empty() || prefix[0] != '/') {
-    throw std::invalid_argument("a Windows program under test needs an absolute Wine prefix, got '" +
-                                prefix + "'");
+    throw std::invalid_argument(
+        "a Windows program under test needs an absolute Wine prefix, got '" + prefix + "'");
   }
   TProgramUnderTest program;
   program.path_ = std::move(path);

@@ -30,8 +30,7 @@ std::string FromWineText(const std::string& text, const std::string& prefix = {}
 class TRunningProgram {
  public:
   TRunningProgram(const std::vector<std::string>& argv,
-                  const std::map<std::string, std::string>& env, std::string winePrefix,
-                  bool wine);
+                  const std::map<std::string, std::string>& env, std::string winePrefix, bool wine);
   // Next line of standard output with its paths in the system's form (see TChild::ReadLine).
   std::string ReadLine(bool& ok, int timeoutMs = 20000);
   int Wait() { return child_.Wait(); }
