@@ -62,6 +62,8 @@ TEST(WinePaths, TextReadsBackEveryPathAndOnlyPaths) {
       {"open http://ann:***@127.0.0.1:1/page.html", "open http://ann:***@127.0.0.1:1/page.html"},
       {"XZ:\\not\\a\\path z:/lower/case", "XZ:\\not\\a\\path /lower/case"},
       {"cannot read Z:\\x\\y.ini: No such file", "cannot read /x/y.ini: No such file"},
+      {"arg 3 Z:\\t\\with blanks\\f.txt\r\n", "arg 3 /t/with blanks/f.txt\n"},
+      {"box Install into Z:\\games\\q now?", "box Install into /games/q now?"},
       {"a lone \r stays", "a lone \r stays"},
       {"\"Z:\\unclosed quote\n", "\"/unclosed quote\n"},
   };
@@ -144,6 +146,12 @@ TEST(ProgramUnderTest, RunsAWindowsProgramThroughWine) {
   for (const int code : {1, 2, 7}) {
     EXPECT_EQ(cmd.Run({"/c", "exit " + std::to_string(code)}).ExitCode, code);
   }
+  // A run the test watches: its lines without their Windows line ends, paths read back.
+  const auto running = cmd.Start({"/c", "echo " + cmd.Arg(blanks / "x.ini") + "& exit 3"});
+  bool ok = false;
+  EXPECT_EQ(running->ReadLine(ok), (blanks / "x.ini").string());
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(running->Wait(), 3);
   if (suitePrefix == nullptr || *suitePrefix == '\0') {
     // The private prefix's server goes before its directory does.
     const std::map<std::string, std::string> env = cmd.Env();

@@ -19,6 +19,24 @@ std::size_t DriveAt(const std::string& text, std::size_t at, bool driveC) {
   return drive == 'Z' || (driveC && drive == 'C') ? 3 : 0;
 }
 
+// Where an unquoted path that starts at text[start] ends: at the end of the line, at a character
+// that no Windows path holds, or at a blank before another drive path or an option.
+std::size_t UnquotedPathEnd(const std::string& text, std::size_t start, bool driveC) {
+  std::size_t end = start + 3;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (c == '\n' || c == '"' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
+        c == '|') {
+      break;
+    }
+    if (c == ' ' && end + 1 < text.size() &&
+        (text[end + 1] == '-' || DriveAt(text, end + 1, driveC) != 0)) {
+      break;
+    }
+  }
+  return end;
+}
+
 std::string NormalLineEnds(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -68,11 +86,11 @@ std::string FromWineText(const std::string& text, const std::string& prefix) {
       out += in[i++];
       continue;
     }
-    const bool quoted = i > 0 && in[i - 1] == '"';
     std::size_t end = i;
-    while (end < in.size() && in[end] != '\n' &&
-           (quoted ? in[end] != '"' : !std::isspace(static_cast<unsigned char>(in[end])))) {
-      ++end;
+    if (i > 0 && in[i - 1] == '"') {
+      while (end < in.size() && in[end] != '\n' && in[end] != '"') ++end;
+    } else {
+      end = UnquotedPathEnd(in, i, !prefix.empty());
     }
     out += FromWinePath(in.substr(i, end - i), prefix);
     i = end;
@@ -86,8 +104,10 @@ TRunningProgram::TRunningProgram(const std::vector<std::string>& argv,
     : child_(argv, env), winePrefix_(std::move(winePrefix)), wine_(wine) {}
 
 std::string TRunningProgram::ReadLine(bool& ok, int timeoutMs) {
-  const std::string line = child_.ReadLine(ok, timeoutMs);
-  return wine_ ? FromWineText(line, winePrefix_) : line;
+  std::string line = child_.ReadLine(ok, timeoutMs);
+  if (!wine_) return line;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return FromWineText(line, winePrefix_);
 }
 
 TProgramUnderTest TProgramUnderTest::Native(std::string path) {

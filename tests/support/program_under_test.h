@@ -22,8 +22,11 @@ std::string ToWinePath(const std::string& path);
 // The reverse: "Z:\..." (either case, either separator) becomes "/...". With a prefix, "C:\..."
 // becomes <prefix>/drive_c/...; any other text comes back unchanged.
 std::string FromWinePath(const std::string& path, const std::string& prefix = {});
-// Every drive path in text read back with FromWinePath. A path after a quote runs to the closing
-// quote; any other runs to the next blank. Windows line ends become "\n".
+// Every drive path in text read back with FromWinePath; Windows line ends become "\n". A path
+// after a quote runs to the closing quote. Any other runs to the end of its line, to a character
+// that no Windows path holds (: * ? < > |), or to a blank before another drive path or an option
+// ("-"): blanks inside are kept, and a later word with a backslash on the same line is taken as
+// part of the path.
 std::string FromWineText(const std::string& text, const std::string& prefix = {});
 
 // A run of the program under test that goes on while the test watches it.
@@ -31,7 +34,8 @@ class TRunningProgram {
  public:
   TRunningProgram(const std::vector<std::string>& argv,
                   const std::map<std::string, std::string>& env, std::string winePrefix, bool wine);
-  // Next line of standard output with its paths in the system's form (see TChild::ReadLine).
+  // Next line of standard output, without its line end, with its paths in the system's form (see
+  // TChild::ReadLine).
   std::string ReadLine(bool& ok, int timeoutMs = 20000);
   int Wait() { return child_.Wait(); }
   bool HasEnded() const { return child_.HasEnded(); }
