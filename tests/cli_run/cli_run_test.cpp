@@ -83,7 +83,7 @@ struct TCliWorld {
   }
 };
 
-// The programs that the control files start are shell scripts, found on the Unix PATH.
+// Why a test whose control file starts programs runs only against the Linux program.
 const std::string kRecorders =
     "the started programs and the address opener (xdg-open) are shell scripts on the Unix PATH";
 
