@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -10,12 +11,15 @@ namespace {
 
 const std::string kPe = ZEN_TEST_DATA_DIR "/pe/";
 
+// A path as the program under test takes it.
+std::string Arg(const std::filesystem::path& path) {
+  return test::Netupdate().Arg(path);
+}
+
 test::TRunResult RunCli(const std::vector<std::string>& args,
                         const std::filesystem::path& cwd = {}) {
-  std::vector<std::string> argv{ZEN_NETUPDATE_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
   // The program's store must never be the real user's.
-  return test::RunProgram(argv, {}, {{"XDG_CONFIG_HOME", ::testing::TempDir()}}, cwd);
+  return test::Netupdate().Run(args, {}, {{"XDG_CONFIG_HOME", ::testing::TempDir()}}, cwd);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -35,7 +39,7 @@ TEST(CliVersion, PrintsFileVersionOrExplains) {
       {kPe, 1, "", "it is a directory"},
   };
   for (const auto& c : cases) {
-    const auto r = RunCli({"version", c.File});
+    const auto r = RunCli({"version", Arg(c.File)});
     EXPECT_EQ(r.ExitCode, c.Exit) << c.File;
     EXPECT_EQ(r.Out, c.Out) << c.File;
     EXPECT_TRUE(Contains(r.Err, c.Err)) << c.File << ": " << r.Err;
@@ -56,7 +60,7 @@ TEST(CliNewer, AnswersAsTheEngine) {
       {"", kPe + "ver-1.0.1.0-x64.dll", "yes\n"},
   };
   for (const auto& c : cases) {
-    const auto r = RunCli({"newer", c.Version, c.File});
+    const auto r = RunCli({"newer", c.Version, Arg(c.File)});
     EXPECT_EQ(r.ExitCode, 0) << c.Version << " " << c.File;
     EXPECT_EQ(r.Out, c.Answer) << c.Version << " " << c.File;
   }
@@ -92,7 +96,7 @@ TEST(CliUsage, HelpAndUsageErrors) {
 }
 
 TEST(CliCheck, CleanExampleShowsConvertedValues) {
-  const auto r = RunCli({"check", ZEN_EXAMPLES_DIR "/control.ini"}, ZEN_EXAMPLES_DIR "/..");
+  const auto r = RunCli({"check", Arg(ZEN_EXAMPLES_DIR "/control.ini")}, ZEN_EXAMPLES_DIR "/..");
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_TRUE(Contains(r.Out, "newversion (Version) = 1,0,0,10 -> 1.0.0.10")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "AskURL (Boolean) = 0 -> false")) << r.Out;
@@ -115,7 +119,7 @@ TEST(CliCheck, WarnsWithSectionKeyAndLine) {
                   "url={APP}\\x.bin\n"   // 9
                   "[file5]\n"            // 10
                   "url=y\n");            // 11
-  const auto r = RunCli({"check", tmp / "c.ini"}, tmp.Path());
+  const auto r = RunCli({"check", Arg(tmp / "c.ini")}, tmp.Path());
   EXPECT_EQ(r.ExitCode, 1);
   const std::string expected[] = {
       "warning: line 2: [update] date: '31/02/2001' is not a date",
@@ -125,16 +129,18 @@ TEST(CliCheck, WarnsWithSectionKeyAndLine) {
       "warning: line 10: [file5]: [files] count is 3, so a run never reads this section",
   };
   for (const std::string& w : expected) EXPECT_TRUE(Contains(r.Out, w)) << w << "\n" << r.Out;
-  // The prefix is expanded for the directory the check runs in.
+  // The prefix is expanded for the directory the check runs in (read back as the program
+  // under test wrote it).
   EXPECT_TRUE(Contains(r.Out, "url (Path text) = {APP}\\x.bin -> " +
-                                  std::filesystem::canonical(tmp.Path()).string() + "\\.\\x.bin"))
+                                  test::Netupdate().FromOutput(
+                                      Arg(std::filesystem::canonical(tmp.Path())) + "\\.\\x.bin")))
       << r.Out;
 }
 
 TEST(CliCheck, CountThatIsNotANumber) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", "[files]\ncount=two\n[file1]\nurl=a\n");
-  const auto r = RunCli({"check", tmp / "c.ini"});
+  const auto r = RunCli({"check", Arg(tmp / "c.ini")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Out,
                        "line 2: [files] count: 'two' is not a number; a run would end "
@@ -146,7 +152,7 @@ TEST(CliCheck, CountThatIsNotANumber) {
 TEST(CliCheck, HugeCountReportsMissingEntriesAsOneRange) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", "[files]\ncount=2147483647\n[file2]\nurl=a\n");
-  const auto r = RunCli({"check", tmp / "c.ini"});
+  const auto r = RunCli({"check", Arg(tmp / "c.ini")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Out, "section [file1] is missing")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "sections [file3] to [file2147483647] are missing")) << r.Out;
@@ -166,7 +172,7 @@ TEST(CliCheck, ALongFileListIsCheckedInTimeProportionalToIt) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", ini);
   const auto start = std::chrono::steady_clock::now();
-  const auto r = RunCli({"check", tmp / "c.ini"});
+  const auto r = RunCli({"check", Arg(tmp / "c.ini")});
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
           .count();
@@ -181,9 +187,9 @@ TEST(CliCheck, ALongFileListIsCheckedInTimeProportionalToIt) {
 TEST(CliCheck, DateFormatOptions) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", "[update]\ndate=2001-03-15\n");
-  auto r = RunCli({"check", tmp / "c.ini"});
+  auto r = RunCli({"check", Arg(tmp / "c.ini")});
   EXPECT_EQ(r.ExitCode, 1) << "not a date under dd/mm/yyyy with '/'";
-  r = RunCli({"check", "--date-format", "yyyy/mm/dd", "--date-separator", "-", tmp / "c.ini"});
+  r = RunCli({"check", "--date-format", "yyyy/mm/dd", "--date-separator", "-", Arg(tmp / "c.ini")});
   EXPECT_EQ(r.ExitCode, 0) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "date (Date) = 2001-03-15 -> 2001-03-15")) << r.Out;
   EXPECT_TRUE(Contains(r.Out, "Update test: by date")) << r.Out;
@@ -191,16 +197,16 @@ TEST(CliCheck, DateFormatOptions) {
 
 TEST(CliCheck, UnreadableFiles) {
   test::TTempDir tmp;
-  auto r = RunCli({"check", tmp / "missing.ini"});
+  auto r = RunCli({"check", Arg(tmp / "missing.ini")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Err, "cannot read")) << r.Err;
   EXPECT_TRUE(Contains(r.Err, "No such file")) << r.Err;
-  r = RunCli({"check", tmp.Path().string()});
+  r = RunCli({"check", Arg(tmp.Path())});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Err, "it is a directory")) << r.Err;
   // Binary garbage is read like the engine reads it: no crash, no endless output.
   test::WriteFile(tmp / "bin.ini", test::RandomBytes(1 << 20, 3));
-  r = RunCli({"check", tmp / "bin.ini"});
+  r = RunCli({"check", Arg(tmp / "bin.ini")});
   EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/connectivity.h"
 #include "platform/posix/connectivity.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -59,15 +60,18 @@ struct TCliWorld {
   }
 
   TRunResult Run(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), {ZEN_NETUPDATE_PROGRAM, "run"});
+    args.insert(args.begin(), "run");
     const char* path = std::getenv("PATH");
-    return RunProgram(args, input,
-                      {{"PATH", Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                       {"XDG_CONFIG_HOME", Dir / "config"},
-                       {"TMPDIR", Tmp},
-                       {"LC_ALL", "C"}},
-                      App);
+    return Netupdate().Run(args, input,
+                           {{"PATH", Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                            {"XDG_CONFIG_HOME", Dir / "config"},
+                            {"TMPDIR", Tmp},
+                            {"LC_ALL", "C"}},
+                           App);
   }
+
+  // A path as the program under test takes it, on its command line or in a control file.
+  static std::string Arg(const std::string& path) { return Netupdate().Arg(path); }
 
   // What a recorder program received, once it has run (the run does not wait for it).
   std::vector<std::string> Recorded(const std::string& name) {
@@ -79,6 +83,10 @@ struct TCliWorld {
   }
 };
 
+// Why a test whose control file starts programs runs only against the Linux program.
+const std::string kRecorders =
+    "the started programs and the address opener (xdg-open) are shell scripts on the Unix PATH";
+
 // The program asks the system whether a network connection is open before an HTTP or FTP run
 // (with --connect none it ends quietly otherwise); a machine without one cannot run those.
 #define SKIP_WITHOUT_CONNECTION()                                                        \
@@ -88,6 +96,7 @@ struct TCliWorld {
   } while (false)
 
 TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
+  ZEN_LINUX_ONLY(kRecorders + "; the temporary files lie in the uid-named directory in TMPDIR");
   SKIP_WITHOUT_CONNECTION();
   TCliWorld w;
   THttpTestServer server({w.Srv});
@@ -155,6 +164,7 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
 }
 
 TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
+  ZEN_LINUX_ONLY(kRecorders);
   TCliWorld w;
   fs::create_directories(w.Bin + "/my tools");
   fs::copy_file(w.Bin + "/record", w.Bin + "/my tools/rec");
@@ -162,7 +172,7 @@ TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
   w.Publish("update.ini", "[action]\nrunafter=\"" + w.Bin + "/my tools/rec\" \"a b\" ;touch " +
                               marker + " $(touch " + marker + "2) `touch " + marker +
                               "3` | x > y\n");
-  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini"});
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Arg(w.Srv + "/update.ini")});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(w.Recorded("rec"),
             (std::vector<std::string>{"a b", ";touch", marker, "$(touch", marker + "2)", "`touch",
@@ -176,13 +186,14 @@ TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
 // A started program gets the paths that prefixes gave in the system's form; backslashes that
 // the control file wrote elsewhere reach it as written.
 TEST(NetupdateRun, StartedProgramsGetPrefixPathsInTheSystemsForm) {
+  ZEN_LINUX_ONLY(kRecorders + "; the system's form of a path is the Unix form");
   TCliWorld w;
   fs::create_directories(w.App + "/tools");
   fs::copy_file(w.Bin + "/record", w.App + "/tools/rec");
   w.Publish("update.ini",
             "[action]\nrunafter={APP}\\tools\\rec {APP}\\data\\x.pak --sep=\\\\ "
             "\"{APP}\\my dir\" a\\b --to={TMP}\\log\n");
-  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini"});
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Arg(w.Srv + "/update.ini")});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(w.Recorded("rec"),
             (std::vector<std::string>{w.App + "/data/x.pak", "--sep=\\\\", w.App + "/my dir",
@@ -200,17 +211,17 @@ TEST(NetupdateRun, ExitStatusAndMessages) {
   w.Publish("good.ini", "[action]\nmsg=hi\n");
   w.Publish("badcount.ini", "[files]\ncount=ten\n");
   w.Publish("secret", "pw\n");
-  const std::string good = w.Srv + "/good.ini", bad = w.Srv + "/badcount.ini";
+  const std::string good = w.Arg(w.Srv + "/good.ini"), bad = w.Arg(w.Srv + "/badcount.ini");
   const std::vector<TCase> cases = {
       {"a run that returns", {"--type", "file", "--url", good}, 0, ""},
-      {"a run that finds nothing", {"--type", "file", "--url", w.Srv + "/none.ini"}, 0, ""},
+      {"a run that finds nothing", {"--type", "file", "--url", w.Arg(w.Srv + "/none.ini")}, 0, ""},
       {"an error leaves the run",
        {"--type", "file", "--url", bad},
        1,
        "'ten' is not a valid integer"},
       {"unknown option", {"--frobnicate"}, 2, "unknown option"},
       {"password on the command line", {"--password", "pw"}, 2, "--password-file"},
-      {"password file missing", {"--password-file", w.Dir / "nope"}, 2, "cannot read"},
+      {"password file missing", {"--password-file", w.Arg(w.Dir / "nope")}, 2, "cannot read"},
       {"bad type", {"--type", "gopher"}, 2, "--type"},
       {"bad port", {"--port", "21a"}, 2, "--port"},
       {"bad answer", {"--answers", "yes,maybe"}, 2, "maybe"},
@@ -236,7 +247,7 @@ TEST(NetupdateRun, BoxesWithoutAnswersAndWithoutATerminalAnswerCancel) {
   TCliWorld w;
   w.Publish("update.ini", "[action]\nquery=Go?\nshowURL=http://127.0.0.1/x\n");
   const TRunResult r =
-      w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--no-status-handler"});
+      w.Run({"--type", "file", "--url", w.Arg(w.Srv + "/update.ini"), "--no-status-handler"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(Lines(r.Out),
             (std::vector<std::string>{
@@ -247,7 +258,7 @@ TEST(NetupdateRun, BoxesWithoutAnswersAndWithoutATerminalAnswerCancel) {
 TEST(NetupdateRun, TheRestartIsAskedOrDecidedByTheOption) {
   TCliWorld w;
   w.Publish("update.ini", "[application]\nappupdate=1\nappname={APP}\\game\nappcomps=x.ex_\n");
-  const std::string url = w.Srv + "/update.ini";
+  const std::string url = w.Arg(w.Srv + "/update.ini");
   const TRunResult asked = w.Run({"--type", "file", "--url", url, "--answers", "no"});
   ASSERT_EQ(asked.ExitCode, 0) << asked.Err;
   EXPECT_EQ(Lines(asked.Out).back(),
@@ -258,12 +269,13 @@ TEST(NetupdateRun, TheRestartIsAskedOrDecidedByTheOption) {
 }
 
 TEST(NetupdateRun, AnAllowedRestartHandsOverToTheSelfUpdater) {
+  ZEN_LINUX_ONLY(kRecorders + "; the self-updater lies in the uid-named directory in TMPDIR");
   TCliWorld w;
   fs::copy_file(w.Bin + "/record", w.Bin + "/game");
   w.Publish("update.ini", "[application]\nappupdate=1\nappname=\"" + w.Bin +
                               "/game\" --restarted\nappcomps=" + w.App + "/none.ex_\n");
-  const TRunResult r = w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--on-restart",
-                              "allow", "--no-status-handler"});
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Arg(w.Srv + "/update.ini"),
+                              "--on-restart", "allow", "--no-status-handler"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 1u) << r.Out;
@@ -274,8 +286,8 @@ TEST(NetupdateRun, AnAllowedRestartHandsOverToTheSelfUpdater) {
 
 TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
   TCliWorld w;
-  w.Publish("first.ini",
-            "[update]\ndate=01/02/2003\n[action]\nupdateURL=" + w.Srv + "/second.ini\n");
+  w.Publish("first.ini", "[update]\ndate=01/02/2003\n[action]\nupdateURL=" +
+                             w.Arg(w.Srv + "/second.ini") + "\n");
   w.Publish("second.ini", "[update]\ndate=01/02/2003\n[action]\nmsg=never\n");
   const std::vector<std::string> store = {"--save", "--store-key", "software\\Zentrel",
                                           "--store-section", "LastUpdate"};
@@ -283,10 +295,10 @@ TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
     a.insert(a.end(), store.begin(), store.end());
     return a;
   };
-  const TRunResult first = w.Run(args({"--type", "file", "--url", w.Srv + "/first.ini"}));
+  const TRunResult first = w.Run(args({"--type", "file", "--url", w.Arg(w.Srv + "/first.ini")}));
   ASSERT_EQ(first.ExitCode, 0) << first.Err;
   EXPECT_NE(first.Out.find("status 5 0 New version found : 01/02/2003"), std::string::npos);
-  const TRunResult second = w.Run(args({"--type", "file", "--url", w.Srv + "/first.ini"}));
+  const TRunResult second = w.Run(args({"--type", "file", "--url", w.Arg(w.Srv + "/first.ini")}));
   ASSERT_EQ(second.ExitCode, 0) << second.Err;
   EXPECT_EQ(Lines(second.Out),
             (std::vector<std::string>{
@@ -305,7 +317,7 @@ TEST(NetupdateRun, ProxySettingsWithThePasswordFromAFile) {
   w.Publish("proxy-secret", "pr0xyPW\n");
   const TRunResult r = w.Run({"--type", "http", "--url", server.Url("/update.ini"), "--proxy",
                               proxy.Address(), "--proxy-user", "agent", "--proxy-password-file",
-                              w.Srv + "/proxy-secret", "--answers", "ok"});
+                              w.Arg(w.Srv + "/proxy-secret"), "--answers", "ok"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("box information ok ok via proxy"), std::string::npos) << r.Out;
   EXPECT_NE(proxy.Log().find("/update.ini"), std::string::npos) << proxy.Log();
@@ -320,6 +332,7 @@ TEST(NetupdateRun, ProxySettingsWithThePasswordFromAFile) {
 // A password written in an address is masked in every line that shows the address; the page
 // viewer, the started program and the address opener get the real address.
 TEST(NetupdateRun, PasswordsInAddressesAreMaskedInEveryLine) {
+  ZEN_LINUX_ONLY(kRecorders);
   TCliWorld w;
   fs::copy_file(w.Bin + "/record", w.Bin + "/after");
   const std::string secret = "http://ann:s3cret@127.0.0.1:1/";
@@ -329,7 +342,7 @@ TEST(NetupdateRun, PasswordsInAddressesAreMaskedInEveryLine) {
                               "x FTP://bob:pw2@h/y\n[files]\ncount=1\n[file1]\nurl=" + secret +
                               "data.bin\ntargetdir={APP}\n");
   const TRunResult r =
-      w.Run({"--type", "file", "--url", w.Srv + "/update.ini", "--prompt", "silent"});
+      w.Run({"--type", "file", "--url", w.Arg(w.Srv + "/update.ini"), "--prompt", "silent"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
   for (const std::string& line : {"html " + shown + "news.html", "open " + shown + "page.html",
@@ -354,7 +367,7 @@ TEST(NetupdateRun, FtpRunWithANamedLogin) {
   TFtpTestServer server({w.Srv, {{"player", "s3cret"}}});
   const TRunResult r =
       w.Run({"--type", "ftp", "--host", "127.0.0.1", "--port", std::to_string(server.Port()),
-             "--user", "player", "--password-file", w.Srv + "/secret", "--ftp-dir", "pub",
+             "--user", "player", "--password-file", w.Arg(w.Srv + "/secret"), "--ftp-dir", "pub",
              "--passive", "--url", "update.ini", "--prompt", "silent"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("status 3 3 Connect to 127.0.0.1\n"), std::string::npos) << r.Out;

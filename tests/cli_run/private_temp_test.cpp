@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -52,16 +53,24 @@ struct TSharedWorld {
     }
   }
 
+  // Writes a control file; its path as the program under test takes it.
   std::string Publish(const std::string& name, const std::string& contents) {
     WriteFile(Srv + "/" + name, contents);
-    return Srv + "/" + name;
+    return Netupdate().Arg(Srv + "/" + name);
   }
 
+  // Runs the program under test, as the user that the command prefix `user` names.
   TRunResult Run(const std::vector<std::string>& user, const std::string& url) {
+    const TProgramUnderTest& program = Netupdate();
     std::vector<std::string> argv = user;
-    argv.insert(argv.end(),
-                {ZEN_NETUPDATE_PROGRAM, "run", "--type", "file", "--url", url, "--answers", "ok"});
-    return RunProgram(argv, {}, {{"TMPDIR", Shared}, {"LC_ALL", "C"}}, App);
+    const std::vector<std::string> command =
+        program.Argv({"run", "--type", "file", "--url", url, "--answers", "ok"});
+    argv.insert(argv.end(), command.begin(), command.end());
+    TRunResult r = RunProgram(argv, {}, program.Env({{"TMPDIR", Shared}, {"LC_ALL", "C"}}), App);
+    r.ExitCode = program.ExitCode(r.ExitCode);
+    r.Out = program.FromOutput(r.Out);
+    r.Err = program.FromOutput(r.Err);
+    return r;
   }
 };
 
@@ -74,6 +83,7 @@ uid_t Owner(const std::string& path) {
 // never stand in the way of another's (a copy of the control file or a self-updater left by
 // one user under a fixed name made every later run of another user fail).
 TEST(PrivateTemp, TwoUsersRunOneAfterTheOtherInTheSameTmpdir) {
+  ZEN_LINUX_ONLY("a second local user (setpriv) and the uid-named private directory in TMPDIR");
   std::string why;
   const std::vector<std::string> second = AsSecondUser(why);
   if (second.empty()) GTEST_SKIP() << why;
@@ -103,6 +113,9 @@ TEST(PrivateTemp, TwoUsersRunOneAfterTheOtherInTheSameTmpdir) {
 // link to a directory of theirs) gets nothing from us: the run stops with a clear error and
 // writes nothing there.
 TEST(PrivateTemp, ADirectoryPlantedByAnotherUserIsRefused) {
+  ZEN_LINUX_ONLY(
+      "a second local user (setpriv), file owners and modes, the private directory in "
+      "TMPDIR");
   std::string why;
   const std::vector<std::string> second = AsSecondUser(why);
   if (second.empty()) GTEST_SKIP() << why;
@@ -152,6 +165,7 @@ TEST(PrivateTemp, ADirectoryPlantedByAnotherUserIsRefused) {
 // `--url {TMP}\x.ini` in file mode names the place of the local copy itself: the file is not
 // copied onto itself, and it is still there, unchanged, after the run.
 TEST(PrivateTemp, AControlFileInTheTemporaryDirectoryItselfIsNeitherCopiedNorDeleted) {
+  ZEN_LINUX_ONLY("the uid-named private directory in TMPDIR, its mode and inode numbers");
   struct TCase {
     const char* Name;
     const char* Control;

@@ -17,6 +17,7 @@
 #include "tests/faults/fault_server.h"
 #include "tests/faults/fault_world.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) {
+  ZEN_LINUX_ONLY("the run is stopped with POSIX signals");
   if (!TLinuxConnectivity().IsConnected())
     GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)";
   TFaultServer server([](TFaultServer::TReply& r, const std::string& path) {
@@ -48,20 +50,20 @@ TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) 
 
   for (const int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
-    TChild run({ZEN_NETUPDATE_PROGRAM, "run", "--type", "http", "--url", server.Url("/update.ini"),
-                "--prompt", "silent"},
-               {{"TMPDIR", tmp.string()},
-                {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
-                {"LC_ALL", "C"}});
+    const auto run = Netupdate().Start(
+        {"run", "--type", "http", "--url", server.Url("/update.ini"), "--prompt", "silent"},
+        {{"TMPDIR", tmp.string()},
+         {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
+         {"LC_ALL", "C"}});
     bool ok = true;
     std::string line;
-    while (ok && line != "status 3 0 Download : " + url) line = run.ReadLine(ok, 20000);
+    while (ok && line != "status 3 0 Download : " + url) line = run->ReadLine(ok, 20000);
     ASSERT_TRUE(ok) << "the run never began the endless transfer";
     std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(run.HasEnded()) << "an endless body ended by itself";
+    EXPECT_FALSE(run->HasEnded()) << "an endless body ended by itself";
 
-    ::kill(run.Pid(), sig);
-    EXPECT_EQ(run.Wait(), 128 + sig);
+    ::kill(run->Pid(), sig);
+    EXPECT_EQ(run->Wait(), 128 + sig);
     EXPECT_EQ(ReadFile(data / "game.dat"), old);
     // A process that is stopped from outside cannot remove its partial file; it lies under a
     // hidden temporary name and never in place of the real one.
@@ -77,6 +79,7 @@ TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) 
 // A run killed with SIGKILL part-way through a transfer cannot remove its partial file; the next
 // run that writes into that directory removes it.
 TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
+  ZEN_LINUX_ONLY("the run is killed with a POSIX signal; its partial file is named by its pid");
   if (!TLinuxConnectivity().IsConnected())
     GTEST_SKIP() << "this machine reports no network connection (no route beyond lo)";
   TTempDir dir;
@@ -93,19 +96,19 @@ TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
       {"XDG_CONFIG_HOME", (dir.Path() / "config").string()},
       {"LC_ALL", "C"}};
   auto command = [&](const std::string& control) {
-    return std::vector<std::string>{ZEN_NETUPDATE_PROGRAM, "run",      "--type", "http", "--url",
-                                    server.Url(control),   "--prompt", "silent"};
+    return std::vector<std::string>{"run",      "--type", "http", "--url", server.Url(control),
+                                    "--prompt", "silent"};
   };
 
   std::string leftover;
   {
-    TChild run(command("/first.ini"), env);
+    const auto run = Netupdate().Start(command("/first.ini"), env);
     bool ok = true;
     std::string line;
-    while (ok && line != "status 3 0 Download : " + stalled) line = run.ReadLine(ok, 20000);
+    while (ok && line != "status 3 0 Download : " + stalled) line = run->ReadLine(ok, 20000);
     ASSERT_TRUE(ok) << "the run never began the transfer";
     // Killed once the partial file holds data.
-    const std::string prefix = ".30.part-" + std::to_string(run.Pid()) + "-";
+    const std::string prefix = ".30.part-" + std::to_string(run->Pid()) + "-";
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (leftover.empty() && std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : fs::directory_iterator(data)) {
@@ -115,12 +118,12 @@ TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
       if (leftover.empty()) std::this_thread::sleep_for(20ms);
     }
     ASSERT_FALSE(leftover.empty()) << "no partial file appeared";
-    ::kill(run.Pid(), SIGKILL);
-    EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+    ::kill(run->Pid(), SIGKILL);
+    EXPECT_EQ(run->Wait(), 128 + SIGKILL);
   }
   EXPECT_EQ(DirNames(data), std::vector<std::string>{leftover});
 
-  const TRunResult second = RunProgram(command("/second.ini"), {}, env);
+  const TRunResult second = Netupdate().Run(command("/second.ini"), {}, env);
   ASSERT_EQ(second.ExitCode, 0) << second.Out << second.Err;
   EXPECT_EQ(DirNames(data), std::vector<std::string>{"5000"});
   EXPECT_EQ(ReadFile(data / "5000"), PatternBody(5000));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/servers/test_servers.h"
+#include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(FullUpdateRun, HandsOverToTheSelfUpdaterWhichInstallsAndRestarts) {
+  ZEN_LINUX_ONLY(
+      "the self-updater lies in the uid-named directory in TMPDIR and restarts a Linux "
+      "program");
   TTempDir dir;
   const fs::path srv = dir.Path() / "srv", app = dir.Path() / "app",
                  tmp = dir.Path() / "tmp with blanks", staging = dir.Path() / "staging";
@@ -45,9 +49,9 @@ TEST(FullUpdateRun, HandsOverToTheSelfUpdaterWhichInstallsAndRestarts) {
                                     "[file2]\nurl=" +
                                     server.Url("/new.cab") + "\ntargetdir={APP}\\dl\n");
 
-  const TRunResult run = RunProgram(
-      {ZEN_NETUPDATE_PROGRAM, "run", "--type", "http", "--url", server.Url("/update.ini"),
-       "--answers", "yes", "--on-restart", "allow"},
+  const TRunResult run = Netupdate().Run(
+      {"run", "--type", "http", "--url", server.Url("/update.ini"), "--answers", "yes",
+       "--on-restart", "allow"},
       {}, {{"TMPDIR", tmp.string()}, {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}}, app);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const std::string own = PrivateTempDir(tmp.string());
