@@ -1,7 +1,8 @@
 #include "platform/win32/files.h"
 
-#include <aclapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,8 @@
 #include "platform/win32/lock.h"
 
-#include <sddl.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <sddl.h>
 
 #include <vector>
 
