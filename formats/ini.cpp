@@ -207,8 +207,7 @@ void TIniFile::Parse() {
       sections_.push_back(at);
       // A section without a name is never read, and a later section of a name already met
       // adds nothing to the first: its keys are not stored.
-      reading = !p.Name.empty() &&
-                AddSection(static_cast<uint32_t>(sections_.size() - 1), p.Name);
+      reading = !p.Name.empty() && AddSection(static_cast<uint32_t>(sections_.size() - 1), p.Name);
       section = p.Name;
       sectionState = HashName(kFnvOffset, section);
       return;
