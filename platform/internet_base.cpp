@@ -128,8 +128,8 @@ std::string UrlScheme(std::string_view url) {
   while (i < url.size() && (url[i] == ' ' || url[i] == '\t')) ++i;
   std::size_t end = i;
   auto schemeChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
   };
   while (end < url.size() && schemeChar(url[end])) ++end;
   if (end == i || end == url.size() || url[end] != ':') return {};

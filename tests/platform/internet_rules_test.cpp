@@ -40,8 +40,8 @@ TEST(InternetRules, FtpHostNamesAndReplies) {
   for (const char* host : {"127.0.0.1", "ftp.example.org", "::1", "[::1]"}) {
     EXPECT_TRUE(IsFtpHostName(host)) << host;
   }
-  for (const char* host : {"", "a b", "a\tb", "user@host", "host/path", "host?x", "host#x",
-                           "host\\x", "a\x7f"}) {
+  for (const char* host :
+       {"", "a b", "a\tb", "user@host", "host/path", "host?x", "host#x", "host\\x", "a\x7f"}) {
     EXPECT_FALSE(IsFtpHostName(host)) << host;
   }
   EXPECT_EQ(LastFtpReplyCode("550 No such file."), 550u);
