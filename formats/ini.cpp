@@ -53,9 +53,13 @@ TParsed ParseLine(std::string_view line) {
   std::size_t first = 0;
   while (first < line.size() && IsBlank(line[first])) ++first;
   if (first == line.size() || line[first] == ';') return {};
+  // A section line runs from its '[' to the last ']' of the line; what follows that is
+  // ignored. A '[' without a ']' after it starts no section: such a line is read as any other.
   if (line[first] == '[') {
-    std::string_view inner = line.substr(first + 1);
-    return {lkSection, first, Trim(inner.substr(0, inner.find(']'))), {}};
+    const std::size_t close = line.rfind(']');
+    if (close != std::string_view::npos) {
+      return {lkSection, first, Trim(line.substr(first + 1, close - first - 1)), {}};
+    }
   }
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
@@ -196,16 +200,20 @@ void TIniFile::Parse() {
 
   std::string_view section;
   uint64_t sectionState = 0;
+  bool reading = false;  // the current section line is the first of its name
   Walk(text_, [&](const TParsed& p, std::size_t line) {
     const auto at = static_cast<uint32_t>(line + p.At);
     if (p.Kind == lkSection) {
       sections_.push_back(at);
-      AddSection(static_cast<uint32_t>(sections_.size() - 1), p.Name);
+      // A section without a name is never read, and a later section of a name already met
+      // adds nothing to the first: its keys are not stored.
+      reading = !p.Name.empty() && AddSection(static_cast<uint32_t>(sections_.size() - 1), p.Name);
       section = p.Name;
       sectionState = HashName(kFnvOffset, section);
       return;
     }
-    // The first occurrence of a key in the merged section wins: later ones are not stored.
+    if (!reading) return;
+    // The first occurrence of a key in its section wins: later ones are not stored.
     (void)AddRef(entrySlots_, EntryHash(sectionState, p.Name), at, [&](uint32_t other) {
       return SameName(ParseAt(text_, other).Name, p.Name) &&
              SameName(SectionNameOfEntry(other), section);
@@ -213,14 +221,15 @@ void TIniFile::Parse() {
   });
 }
 
-// Keeps the table at most three quarters full: it grows when a file has more distinct names than
-// Parse made room for.
-void TIniFile::AddSection(uint32_t index, std::string_view name) {
+// Records the first section line of a name (true) and keeps the table at most three quarters
+// full: it grows when a file has more distinct names than Parse made room for.
+bool TIniFile::AddSection(uint32_t index, std::string_view name) {
   if ((sectionNames_ + 1) * 4 > sectionSlots_.size() * 3) GrowSectionSlots();
   const bool added = AddRef(sectionSlots_, SectionHash(name), index + 1, [&](uint32_t ref) {
     return SameName(SectionName(sections_[ref - 1]), name);
   });
   if (added) ++sectionNames_;
+  return added;
 }
 
 void TIniFile::GrowSectionSlots() {

@@ -8,10 +8,12 @@
 //   changes the file.
 // - A line whose first non-blank character is ';' is a comment. A line without '=' inside a
 //   section, a line with an empty key name, and key lines before the first section are
-//   ignored. A section line is '[' then the name up to the first ']' (or the line's end).
-// - Duplicate sections are merged, and within the merged section the first occurrence of a key
-//   wins, as with the private-profile functions. Sections() still lists every occurrence in
-//   file order, so that a tool can point at the ignored duplicates.
+//   ignored. A section line is '[' (after blanks) then the name up to the last ']' of the
+//   line; a '[' line without ']' starts no section and is read as any other line.
+// - Only the first section of a name is read, and within it the first occurrence of a key
+//   wins; a section without a name is never read. These are the private-profile functions'
+//   own rules. Sections() still lists every section line in file order, so that a tool can
+//   point at the ignored ones.
 // - A UTF-8 byte-order mark at the start of the file is skipped.
 // - Lines end with LF or CRLF. A NUL byte ends the meaningful text of its line (values are C
 //   strings on the system this format comes from); the rest of that line is ignored.
@@ -68,7 +70,7 @@ class TIniFile {
  private:
   TIniFile() = default;
   void Parse();
-  void AddSection(uint32_t index, std::string_view name);
+  bool AddSection(uint32_t index, std::string_view name);  // false: the name was met before
   void GrowSectionSlots();
   std::string_view SectionName(uint32_t bracket) const;
   std::string_view SectionNameOfEntry(uint32_t key) const;

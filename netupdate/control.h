@@ -1,6 +1,7 @@
 // The reader of an update control file: every key the engine reads, with its type, default and
 // prefix conversion, over TIniFile (formats/ini.h: case-insensitive names, trimmed and
-// unquoted values, 2047-character cut, duplicate sections merged with the first key winning).
+// unquoted values, 2047-character cut, only the first of equal sections read and the first of
+// equal keys winning).
 //
 // Types:
 //   Text      the value unchanged; default "".

@@ -12,24 +12,10 @@
 
 namespace zen {
 
-struct TCurlInternet::TErrorState {
-  uint32_t Code = ieNone;
-  bool HasResponse = false;
-  uint32_t ResponseCode = 0;
-  std::string ResponseText;
-
-  void Clear() {
-    Code = ieNone;
-    HasResponse = false;
-    ResponseCode = 0;
-    ResponseText.clear();
-  }
-};
-
 namespace {
 
 using TClock = std::chrono::steady_clock;
-using TErrorState = TCurlInternet::TErrorState;
+using TErrorState = TInternetErrorState;
 
 // Data buffered per request before curl's delivery is paused. Curl keeps at most one more
 // block of its own while paused, so a request never holds much more than this.
@@ -42,19 +28,6 @@ void GlobalInit() {
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return StartsWithIgnoreAsciiCase(text, prefix);
-}
-
-bool HasControlOrSpace(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7f;
-  });
-}
-
-bool IsFtpReplyLine(const std::string& line) {
-  return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-         std::isdigit(static_cast<unsigned char>(line[1])) &&
-         std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == ' ' || line[3] == '-');
 }
 
 std::string TrimLineEnd(std::string line) {
@@ -264,46 +237,35 @@ class TTransfer {
     return true;
   }
 
-  // Fills the buffer as far as the data goes: a read returns fewer bytes than asked only at
-  // the end of the data (or before a failure, which the next read then reports).
-  bool Read(char* buffer, std::size_t size, std::size_t& count) {
-    count = 0;
-    core_->Error->Clear();
-    if (failed_) {
-      core_->Error->Code = failedCode_;
-      return false;
+  // The reading side of TBufferedRequest: what curl delivered and is not read yet.
+  std::string_view Buffered() const { return std::string_view(buffer_).substr(pos_); }
+
+  void Consume(std::size_t count) {
+    pos_ += count;
+    if (pos_ == buffer_.size()) {
+      buffer_.clear();
+      pos_ = 0;
     }
-    while (count < size) {
-      if (pos_ < buffer_.size()) {
-        std::size_t n = std::min(size - count, buffer_.size() - pos_);
-        std::memcpy(buffer + count, buffer_.data() + pos_, n);
-        count += n;
-        pos_ += n;
-        if (pos_ == buffer_.size()) {
-          buffer_.clear();
-          pos_ = 0;
-        }
-        continue;
-      }
-      if (done_) {
-        if (result_ == CURLE_OK || count > 0) return true;
-        FailWith(result_);
-        return false;
-      }
-      if (paused_) {
-        paused_ = false;
-        // May deliver curl's held-back block into the (now empty) buffer right away.
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
-        if (pos_ < buffer_.size()) continue;
-      }
-      if (!Pump(*core_, *this, [this] { return pos_ < buffer_.size() || done_; })) {
-        Fail(ieTimeout);
-        if (count == 0) return false;
-        core_->Error->Clear();  // deliver what arrived; the next read reports the failure
-        return true;
-      }
+  }
+
+  // Lets curl deliver more: false with the error set when the transfer failed or fell silent.
+  TBufferedRequest::TFill Fill() {
+    if (done_) {
+      if (result_ == CURLE_OK) return TBufferedRequest::fiEnd;
+      FailWith(result_);
+      return TBufferedRequest::fiFailed;
     }
-    return true;
+    if (paused_) {
+      paused_ = false;
+      // May deliver curl's held-back block into the (now empty) buffer right away.
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+      if (pos_ < buffer_.size()) return TBufferedRequest::fiMore;
+    }
+    if (!Pump(*core_, *this, [this] { return pos_ < buffer_.size() || done_; })) {
+      Fail(ieTimeout);
+      return TBufferedRequest::fiFailed;
+    }
+    return TBufferedRequest::fiMore;
   }
 
   void Finish(CURLcode result) {
@@ -398,26 +360,15 @@ class TTransfer {
     return true;
   }
 
-  // A redirection is followed from https to https only: a page fetched with certificates
-  // verified must not hand the transfer over to plain http. Other schemes are curl's to refuse
-  // (CURLOPT_REDIR_PROTOCOLS_STR). False refuses the redirection and ends the transfer.
+  // The redirection rules of internet_base.h, checked here because curl would follow a
+  // redirection from https to http (CURLOPT_REDIR_PROTOCOLS_STR refuses other schemes too).
+  // False refuses the redirection and ends the transfer.
   bool FollowsLocation(const std::string& location) {
-    std::size_t i = 0;
-    while (i < location.size() && (location[i] == ' ' || location[i] == '\t')) ++i;
-    std::size_t end = i;
-    while (end < location.size() &&
-           (std::isalnum(static_cast<unsigned char>(location[end])) != 0 || location[end] == '+' ||
-            location[end] == '-' || location[end] == '.')) {
-      ++end;
-    }
-    // Without a scheme of its own the new address keeps the current one.
-    if (end == i || end == location.size() || location[end] != ':') return true;
-    const bool toSecure = StartsWithNoCase(location.substr(i), "https:");
-    if (secure_ && !toSecure) {
-      refusal_ = ieRedirectFailed;
-      return false;
-    }
-    secure_ = toSecure;
+    const std::string scheme = UrlScheme(location);
+    if (scheme.empty()) return true;  // the new address keeps the current scheme
+    refusal_ = RedirectRefusal(secure_, scheme);
+    if (refusal_ != ieNone) return false;
+    secure_ = scheme == "https";
     return true;
   }
 
@@ -437,12 +388,7 @@ class TTransfer {
     return true;
   }
 
-  void Fail(uint32_t code) {
-    core_->Error->Clear();
-    core_->Error->Code = code;
-    failed_ = true;
-    failedCode_ = code;
-  }
+  void Fail(uint32_t code) { core_->Error->Fail(code); }
 
   void FailWith(CURLcode code) {
     if (refusal_ != ieNone) {  // the transfer was ended here, not by curl
@@ -451,11 +397,10 @@ class TTransfer {
     }
     uint32_t mapped = MapCurlError(code);
     if (mapped == ieExtendedError && lastReplyCode_ < 400) mapped = ieInternalError;
-    Fail(mapped);
     if (mapped == ieExtendedError) {
-      core_->Error->HasResponse = true;
-      core_->Error->ResponseCode = lastReplyCode_;
-      core_->Error->ResponseText = lastReply_;
+      core_->Error->FailWithReply(lastReplyCode_, lastReply_);
+    } else {
+      Fail(mapped);
     }
   }
 
@@ -472,8 +417,6 @@ class TTransfer {
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
   bool responseStarted_ = false;
-  bool failed_ = false;
-  uint32_t failedCode_ = ieNone;
   TClock::time_point lastActivity_;
 
   int httpStatus_ = 0;
@@ -514,13 +457,10 @@ bool Pump(TSessionCore& core, TTransfer& transfer, TPredicate done) {
   }
 }
 
-class TCurlRequest final : public IInternetRequest {
+class TCurlRequest final : public TBufferedRequest {
  public:
-  explicit TCurlRequest(std::unique_ptr<TTransfer> transfer) : transfer_(std::move(transfer)) {}
-
-  bool Read(char* buffer, std::size_t size, std::size_t& count) override {
-    return transfer_->Read(buffer, size, count);
-  }
+  TCurlRequest(std::shared_ptr<TErrorState> error, std::unique_ptr<TTransfer> transfer)
+      : TBufferedRequest(std::move(error)), transfer_(std::move(transfer)) {}
 
   bool QueryStatusCode(uint32_t& status) override {
     if (transfer_->Ftp()) return false;
@@ -546,6 +486,10 @@ class TCurlRequest final : public IInternetRequest {
   }
 
  private:
+  std::string_view Buffered() const override { return transfer_->Buffered(); }
+  void Consume(std::size_t count) override { transfer_->Consume(count); }
+  TFill Fill() override { return transfer_->Fill(); }
+
   std::unique_ptr<TTransfer> transfer_;
 };
 
@@ -610,7 +554,7 @@ class TCurlFtpConnection final : public IFtpConnection {
     url += Escape(transfer->Easy(), fileName);
     curl_easy_setopt(transfer->Easy(), CURLOPT_URL, url.c_str());
     if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
-    return std::make_unique<TCurlRequest>(std::move(transfer));
+    return std::make_unique<TCurlRequest>(core_->Error, std::move(transfer));
   }
 
  private:
@@ -666,8 +610,7 @@ class TCurlSession final : public IInternetSession {
                                              const std::optional<std::string>& password,
                                              bool passive) override {
     core_->Error->Clear();
-    if (host.empty() || HasControlOrSpace(host) ||
-        host.find_first_of("/@?#\\") != std::string::npos) {
+    if (!IsFtpHostName(host)) {
       core_->Error->Code = ieNameNotResolved;
       return nullptr;
     }
@@ -688,7 +631,7 @@ class TCurlSession final : public IInternetSession {
     }
     auto transfer = std::make_unique<TTransfer>(core_, url, StartsWithNoCase(url, "ftp://"));
     if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
-    return std::make_unique<TCurlRequest>(std::move(transfer));
+    return std::make_unique<TCurlRequest>(core_->Error, std::move(transfer));
   }
 
  private:
@@ -697,8 +640,7 @@ class TCurlSession final : public IInternetSession {
 
 }  // namespace
 
-TCurlInternet::TCurlInternet(TInternetOptions options)
-    : options_(std::move(options)), error_(std::make_shared<TErrorState>()) {
+TCurlInternet::TCurlInternet(TInternetOptions options) : TInternetBase(std::move(options)) {
   GlobalInit();
 }
 
@@ -706,11 +648,7 @@ TCurlInternet::~TCurlInternet() = default;
 
 std::unique_ptr<IInternetSession> TCurlInternet::OpenSession(const std::string& agent,
                                                              const std::string& proxy) {
-  error_->Clear();
-  if (HasControlOrSpace(proxy)) {
-    error_->Code = ieInvalidUrl;
-    return nullptr;
-  }
+  if (!BeginOpenSession(proxy)) return nullptr;
   auto core = std::make_shared<TSessionCore>();
   core->Multi = curl_multi_init();
   if (core->Multi == nullptr) {
@@ -724,50 +662,8 @@ std::unique_ptr<IInternetSession> TCurlInternet::OpenSession(const std::string& 
   return std::make_unique<TCurlSession>(std::move(core));
 }
 
-uint32_t TCurlInternet::LastError() const {
-  return error_->Code;
-}
-
 std::string TCurlInternet::ErrorText(uint32_t error) const {
-  switch (error) {
-    case ieOutOfHandles:
-      return "No more handles could be generated at this time.";
-    case ieTimeout:
-      return "The operation timed out.";
-    case ieExtendedError:
-      return "An extended error was returned from the server.";
-    case ieInternalError:
-      return "An internal error occurred.";
-    case ieInvalidUrl:
-      return "The URL is invalid.";
-    case ieUnrecognizedScheme:
-      return "The URL does not use a recognized protocol.";
-    case ieNameNotResolved:
-      return "The server name or address could not be resolved.";
-    case ieOperationCancelled:
-      return "The operation was canceled.";
-    case ieCannotConnect:
-      return "A connection with the server could not be established.";
-    case ieConnectionAborted:
-      return "The connection with the server was terminated abnormally.";
-    case ieConnectionReset:
-      return "The connection with the server was reset.";
-    case ieInvalidCa:
-      return "The certificate authority is invalid or incorrect.";
-    case ieRedirectFailed:
-      return "The redirection failed.";
-    case ieSecurityChannelError:
-      return "A security error occurred.";
-    default:
-      return {};
-  }
-}
-
-bool TCurlInternet::LastResponseInfo(uint32_t& code, std::string& text) const {
-  if (!error_->HasResponse) return false;
-  code = error_->ResponseCode;
-  text = error_->ResponseText;
-  return true;
+  return InternetErrorText(error);
 }
 
 }  // namespace zen

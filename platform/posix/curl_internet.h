@@ -11,11 +11,11 @@
 
 #include <memory>
 
-#include "platform/internet.h"
+#include "platform/internet_base.h"
 
 namespace zen {
 
-class TCurlInternet final : public IInternet {
+class TCurlInternet final : public TInternetBase {
  public:
   explicit TCurlInternet(TInternetOptions options = {});
   ~TCurlInternet() override;
@@ -24,15 +24,7 @@ class TCurlInternet final : public IInternet {
 
   std::unique_ptr<IInternetSession> OpenSession(const std::string& agent,
                                                 const std::string& proxy) override;
-  uint32_t LastError() const override;
   std::string ErrorText(uint32_t error) const override;
-  [[nodiscard]] bool LastResponseInfo(uint32_t& code, std::string& text) const override;
-
-  struct TErrorState;
-
- private:
-  TInternetOptions options_;
-  std::shared_ptr<TErrorState> error_;
 };
 
 }  // namespace zen

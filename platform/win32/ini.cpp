@@ -35,9 +35,9 @@ std::vector<std::wstring> ProfileList(const std::function<DWORD(wchar_t*, DWORD)
 }  // namespace
 
 // The system reads the file (GetPrivateProfileString: its trimming, quotes, comments, the cut
-// to 2047 characters, and its own rules where they differ from TIniFile's: only the first of
-// equal sections is read, a '[' line without ']' starts no section); what it answers is written
-// out again as text that TIniFile reads to the same values.
+// to 2047 characters, only the first of equal sections, a '[' line without ']' starting no
+// section: TIniFile keeps the same rules); what it answers is written out again as text that
+// TIniFile reads to the same values.
 TIniFile ReadIniFile(const std::string& path) {
   const std::wstring file = Utf8ToWide(path);
   const DWORD attributes = GetFileAttributesW(file.c_str());

@@ -16,24 +16,10 @@
 
 namespace zen {
 
-struct TWinInetInternet::TErrorState {
-  uint32_t Code = ieNone;
-  bool HasResponse = false;
-  uint32_t ResponseCode = 0;
-  std::string ResponseText;
-
-  void Clear() {
-    Code = ieNone;
-    HasResponse = false;
-    ResponseCode = 0;
-    ResponseText.clear();
-  }
-};
-
 namespace {
 
 using TClock = std::chrono::steady_clock;
-using TErrorState = TWinInetInternet::TErrorState;
+using TErrorState = TInternetErrorState;
 
 // What one call into the system reads.
 constexpr DWORD kBlockSize = 64 * 1024;
@@ -55,39 +41,11 @@ class THandle {
   HINTERNET handle_;
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool HasControlOrSpace(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7f;
-  });
-}
-
 std::string TrimLineEnds(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
   }
   return text;
-}
-
-// The code of the last reply in an FTP server's reply text ("ddd text" lines); 0 when none.
-uint32_t LastReplyCode(const std::string& text) {
-  uint32_t code = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
-        line[3] == ' ') {
-      code = static_cast<uint32_t>(std::stoul(line.substr(0, 3)));
-    }
-    start = end + 1;
-  }
-  return code;
 }
 
 // The server's last reply as the system keeps it for this thread; empty when there is none.
@@ -125,19 +83,15 @@ uint32_t InternetError(DWORD code) {
 // Sets the error state from a failed call of the system (GetLastError). Errors caused by a
 // server's error reply carry that reply; a refused FTP login is one of them.
 void FailWithSystemError(TErrorState& error, DWORD code) {
-  error.Clear();
-  error.Code = InternetError(code);
+  error.Fail(InternetError(code));
   const bool loginRefused = code == ERROR_INTERNET_INCORRECT_PASSWORD ||
                             code == ERROR_INTERNET_INCORRECT_USER_NAME ||
                             code == ERROR_INTERNET_LOGIN_FAILURE;
   if (code != ERROR_INTERNET_EXTENDED_ERROR && !loginRefused) return;
   std::string reply = SystemResponseText();
-  const uint32_t replyCode = LastReplyCode(reply);
+  const uint32_t replyCode = LastFtpReplyCode(reply);
   if (reply.empty() || (loginRefused && replyCode < 400)) return;
-  error.Code = ieExtendedError;
-  error.HasResponse = true;
-  error.ResponseCode = replyCode;
-  error.ResponseText = std::move(reply);
+  error.FailWithReply(replyCode, std::move(reply));
 }
 
 void FailWithLastError(TErrorState& error) {
@@ -184,38 +138,17 @@ DWORD QueryStatus(HINTERNET request) {
   return status;
 }
 
-class TWinInetRequest final : public IInternetRequest {
+class TWinInetRequest final : public TBufferedRequest {
  public:
   // parent: the handle the request was opened on, kept open while the request is.
   TWinInetRequest(std::shared_ptr<TSessionCore> core, std::shared_ptr<THandle> parent,
                   HINTERNET handle, bool http)
-      : core_(std::move(core)), parent_(std::move(parent)), handle_(handle), http_(http) {
+      : TBufferedRequest(core->Error),
+        core_(std::move(core)),
+        parent_(std::move(parent)),
+        handle_(handle),
+        http_(http) {
     if (http_) length_ = QueryLength();
-  }
-
-  bool Read(char* buffer, std::size_t size, std::size_t& count) override {
-    count = 0;
-    core_->Error->Clear();
-    if (failed_) {
-      core_->Error->Code = failedCode_;
-      return false;
-    }
-    while (count < size) {
-      if (pos_ < fill_) {
-        const std::size_t n = std::min(size - count, fill_ - pos_);
-        std::memcpy(buffer + count, block_.data() + pos_, n);
-        count += n;
-        pos_ += n;
-        continue;
-      }
-      if (ended_) return true;
-      if (!FillBlock()) {
-        if (count == 0) return false;
-        core_->Error->Clear();  // deliver what arrived; the next read reports the failure
-        return true;
-      }
-    }
-    return true;
   }
 
   bool QueryStatusCode(uint32_t& status) override {
@@ -249,32 +182,32 @@ class TWinInetRequest final : public IInternetRequest {
     return std::nullopt;
   }
 
-  // Reads the next block from the system. False (with the failure kept) when the transfer
-  // failed; an end is kept in ended_.
-  bool FillBlock() {
+  std::string_view Buffered() const override {
+    return std::string_view(block_.data() + pos_, fill_ - pos_);
+  }
+
+  void Consume(std::size_t count) override { pos_ += count; }
+
+  // Reads the next block from the system.
+  TFill Fill() override {
+    if (ended_) return fiEnd;
     core_->MaybeIdle();
     if (block_.empty()) block_.resize(kBlockSize);
     DWORD got = 0;
     if (!InternetReadFile(handle_.Get(), block_.data(), kBlockSize, &got)) {
-      Fail(GetLastError());
-      return false;
+      FailWithLastError(*core_->Error);
+      return fiFailed;
     }
     pos_ = 0;
     fill_ = got;
     received_ += got;
-    if (got > 0) return true;
+    if (got > 0) return fiMore;
     if (length_ && received_ < *length_) {
-      Fail(ieConnectionAborted);
-      return false;
+      FailWithSystemError(*core_->Error, ieConnectionAborted);
+      return fiFailed;
     }
     ended_ = true;
-    return true;
-  }
-
-  void Fail(DWORD code) {
-    FailWithSystemError(*core_->Error, code);
-    failed_ = true;
-    failedCode_ = core_->Error->Code;
+    return fiEnd;
   }
 
   std::shared_ptr<TSessionCore> core_;
@@ -287,8 +220,6 @@ class TWinInetRequest final : public IInternetRequest {
   std::size_t pos_ = 0;
   std::size_t fill_ = 0;
   bool ended_ = false;
-  bool failed_ = false;
-  uint32_t failedCode_ = ieNone;
 };
 
 class TWinInetFtpConnection final : public IFtpConnection {
@@ -403,8 +334,7 @@ class TWinInetSession final : public IInternetSession {
                                              const std::optional<std::string>& password,
                                              bool passive) override {
     core_->Error->Clear();
-    if (host.empty() || HasControlOrSpace(host) ||
-        host.find_first_of("/@?#\\") != std::string::npos) {
+    if (!IsFtpHostName(host)) {
       core_->Error->Code = ieNameNotResolved;
       return nullptr;
     }
@@ -471,18 +401,15 @@ class TWinInetSession final : public IInternetSession {
       const bool secure = parts.Scheme == INTERNET_SCHEME_HTTPS;
       url = CombineUrl(url, *location);
       if (url.empty() || !CrackUrl(url, parts)) return Refuse(ieRedirectFailed);
-      if (parts.Scheme != INTERNET_SCHEME_HTTP && parts.Scheme != INTERNET_SCHEME_HTTPS) {
-        return Refuse(ieUnrecognizedScheme);
+      if (const uint32_t refusal = RedirectRefusal(secure, UrlScheme(WideToUtf8(url)))) {
+        return Refuse(refusal);
       }
-      // A page fetched with certificates verified never hands the transfer to plain http.
-      if (secure && parts.Scheme != INTERNET_SCHEME_HTTPS) return Refuse(ieRedirectFailed);
       core_->MaybeIdle();
     }
   }
 
   std::unique_ptr<IInternetRequest> Refuse(uint32_t code) {
-    core_->Error->Clear();
-    core_->Error->Code = code;
+    core_->Error->Fail(code);
     return nullptr;
   }
 
@@ -544,18 +471,13 @@ class TWinInetSession final : public IInternetSession {
 
 }  // namespace
 
-TWinInetInternet::TWinInetInternet(TInternetOptions options)
-    : options_(std::move(options)), error_(std::make_shared<TErrorState>()) {}
+TWinInetInternet::TWinInetInternet(TInternetOptions options) : TInternetBase(std::move(options)) {}
 
 TWinInetInternet::~TWinInetInternet() = default;
 
 std::unique_ptr<IInternetSession> TWinInetInternet::OpenSession(const std::string& agent,
                                                                 const std::string& proxy) {
-  error_->Clear();
-  if (HasControlOrSpace(proxy)) {
-    error_->Code = ieInvalidUrl;
-    return nullptr;
-  }
+  if (!BeginOpenSession(proxy)) return nullptr;
   const std::wstring wideAgent = Utf8ToWide(agent);
   const std::wstring wideProxy = Utf8ToWide(proxy);
   HINTERNET root =
@@ -574,10 +496,6 @@ std::unique_ptr<IInternetSession> TWinInetInternet::OpenSession(const std::strin
   return std::make_unique<TWinInetSession>(std::move(core));
 }
 
-uint32_t TWinInetInternet::LastError() const {
-  return error_->Code;
-}
-
 std::string TWinInetInternet::ErrorText(uint32_t error) const {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -586,14 +504,8 @@ std::string TWinInetInternet::ErrorText(uint32_t error) const {
       GetModuleHandleW(L"wininet.dll"), error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
   if (buffer != nullptr) LocalFree(buffer);
-  return TrimLineEnds(WideToUtf8(text));
-}
-
-bool TWinInetInternet::LastResponseInfo(uint32_t& code, std::string& text) const {
-  if (!error_->HasResponse) return false;
-  code = error_->ResponseCode;
-  text = error_->ResponseText;
-  return true;
+  std::string result = TrimLineEnds(WideToUtf8(text));
+  return result.empty() ? InternetErrorText(error) : result;
 }
 
 }  // namespace zen

@@ -35,18 +35,18 @@
 // with the failed transfer.
 //
 // Errors are the system's numbers (GetLastError), which are the interface's values; their texts
-// come from wininet.dll's message table. A refused FTP login is reported as ieExtendedError
-// with the server's reply. The error state is the object's own: use one TWinInetInternet per
-// thread.
+// come from wininet.dll's message table (the English ones of internet_base.h where it has none). A
+// refused FTP login is reported as ieExtendedError with the server's reply. The error state is the
+// object's own: use one TWinInetInternet per thread.
 #pragma once
 
 #include <memory>
 
-#include "platform/internet.h"
+#include "platform/internet_base.h"
 
 namespace zen {
 
-class TWinInetInternet final : public IInternet {
+class TWinInetInternet final : public TInternetBase {
  public:
   explicit TWinInetInternet(TInternetOptions options = {});
   ~TWinInetInternet() override;
@@ -55,15 +55,7 @@ class TWinInetInternet final : public IInternet {
 
   std::unique_ptr<IInternetSession> OpenSession(const std::string& agent,
                                                 const std::string& proxy) override;
-  uint32_t LastError() const override;
   std::string ErrorText(uint32_t error) const override;
-  [[nodiscard]] bool LastResponseInfo(uint32_t& code, std::string& text) const override;
-
-  struct TErrorState;
-
- private:
-  TInternetOptions options_;
-  std::shared_ptr<TErrorState> error_;
 };
 
 }  // namespace zen

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -58,11 +59,13 @@ TEST(IniFile, ReadsValuesWithPrivateProfileRules) {
   EXPECT_FALSE(ini.SectionExists("files"));
 }
 
-TEST(IniFile, DuplicateSectionsMergeAndFirstKeyWins) {
+// Only the first section of a name is read (a key only in a later one is missing), and within
+// it the first of equal keys wins: the rules of the system's own reader (tests/win32/ini_test).
+TEST(IniFile, OnlyTheFirstOfEqualSectionsIsReadAndFirstKeyWins) {
   const TIniFile ini =
       TIniFile::FromText("[files]\ncount=1\ncount=9\n[other]\nx=1\n[FILES]\ncount=5\nextra=e\n");
   EXPECT_EQ(ini.ReadString("files", "count", ""), "1");
-  EXPECT_EQ(ini.ReadString("files", "extra", ""), "e");
+  EXPECT_EQ(ini.ReadString("files", "extra", "<none>"), "<none>");
   // Every occurrence stays visible, with line numbers, for reporting tools.
   ASSERT_EQ(ini.Sections().size(), 3u);
   EXPECT_EQ(ini.Sections()[2].Name, "FILES");
@@ -75,10 +78,15 @@ TEST(IniFile, ByteOrderMarkDoesNotHideTheFirstSection) {
   EXPECT_EQ(ini.ReadString("update", "newversion", ""), "1,0,0,2");
 }
 
+// A '[' line without ']' starts no section: the keys after it stay in the section before it
+// (none here: keys before the first section are not read).
 TEST(IniFile, KeysBeforeAnySectionAndUnclosedSectionLines) {
-  const TIniFile ini = TIniFile::FromText("orphan=1\n[open\nk=v\n");
+  const TIniFile ini = TIniFile::FromText("orphan=1\n[open\nk=v\n[s]\na=1\n[more\nb=2\n");
   EXPECT_FALSE(ini.ValueExists("", "orphan"));
-  EXPECT_EQ(ini.ReadString("open", "k", ""), "v");
+  EXPECT_FALSE(ini.ValueExists("", "k"));
+  EXPECT_FALSE(ini.SectionExists("open"));
+  EXPECT_EQ(ini.ReadString("open", "k", "<none>"), "<none>");
+  EXPECT_EQ(ini.ReadString("s", "b", ""), "2");
 }
 
 TEST(IniFile, IntegersAndBooleans) {
@@ -153,7 +161,7 @@ TEST(IniFile, SectionsListEveryOccurrenceWithItsKeysAndLines) {
       "\r\n"          // 5
       "junk\r\n"      // 6
       "b='2'\r\n"     // 7
-      "[two\n"        // 8: unclosed
+      "[two\n"        // 8: unclosed: no section, no key
       "[ONE]\n"       // 9: duplicate, listed again
       "a=9\n"         // 10
       "c=";           // 11
@@ -167,7 +175,6 @@ TEST(IniFile, SectionsListEveryOccurrenceWithItsKeysAndLines) {
     std::vector<std::tuple<const char*, const char*, int>> Entries;
   };
   const std::vector<TWant> want = {{"One", 2, {{"a", "1", 4}, {"b", "2", 7}}},
-                                   {"two", 8, {}},
                                    {"ONE", 9, {{"a", "9", 10}, {"c", "", 11}}},
                                    {"", 12, {}}};
   ASSERT_EQ(ini.Sections().size(), want.size());
@@ -188,13 +195,13 @@ TEST(IniFile, SectionsListEveryOccurrenceWithItsKeysAndLines) {
     ++i;
   }
   EXPECT_EQ(ini.ReadString("one", "a", ""), "1");
-  EXPECT_EQ(ini.ReadString("one", "c", "d"), "");
-  EXPECT_TRUE(ini.SectionExists(""));
+  EXPECT_EQ(ini.ReadString("one", "c", "d"), "d") << "only in the duplicate";
+  EXPECT_FALSE(ini.SectionExists("")) << "a section without a name is never read";
   EXPECT_FALSE(ini.ValueExists("one", "tail"));
 }
 
 // Many sections and keys: every name is found (through the section table growing past its
-// first size), duplicates far apart still merge, and the first key wins across the file.
+// first size), and duplicates far apart still add nothing to the first section of their name.
 TEST(IniFile, ThousandsOfSectionsAndKeys) {
   std::string text = "[Files]\ncount=3\n";
   constexpr int kSections = 30000;
@@ -212,9 +219,9 @@ TEST(IniFile, ThousandsOfSectionsAndKeys) {
   EXPECT_FALSE(ini.SectionExists(std::to_string(kSections + 1)));
   EXPECT_FALSE(ini.ValueExists("1", "k2"));
   EXPECT_EQ(ini.ReadInteger("files", "count", 0), 3);
-  EXPECT_EQ(ini.ReadString("files", "last", ""), "yes");
+  EXPECT_EQ(ini.ReadString("files", "last", "<none>"), "<none>");
   EXPECT_EQ(ini.ReadString("15000", "k", ""), "15000");
-  EXPECT_EQ(ini.ReadString("15000", "extra", ""), "e");
+  EXPECT_EQ(ini.ReadString("15000", "extra", "<none>"), "<none>");
   ASSERT_EQ(ini.Sections().size(), kSections + 3u);
   EXPECT_EQ(ini.Sections()[kSections + 2].Line, 2 + 2 * kSections + 4);
 }
@@ -244,7 +251,8 @@ TEST(IniFile, CaseFoldingIsAsciiOnly) {
 }
 
 // On random texts, every lookup agrees with the listing: the value read is that of the first
-// occurrence of the key among all occurrences of its section, names without regard to case.
+// occurrence of the key in the first occurrence of its section, names without regard to case;
+// keys of later occurrences and of sections without a name are not found.
 TEST(IniFile, LookupsAgreeWithTheListing) {
   // Lines of a few names, blanks, quotes and separators; now and then a NUL.
   const std::string pieces("]= \t\r\0\"'aAbB\xC4\xE4;", 15);
@@ -264,11 +272,17 @@ TEST(IniFile, LookupsAgreeWithTheListing) {
     }
     const TIniFile ini = TIniFile::FromText(text);
     std::map<std::string, std::string_view> first;
+    std::set<std::string> sections;
     for (const TIniFile::TSection& sec : ini.Sections()) {
-      ASSERT_TRUE(ini.SectionExists(lower(sec.Name))) << testing::PrintToString(text);
+      ASSERT_EQ(ini.SectionExists(lower(sec.Name)), !sec.Name.empty())
+          << testing::PrintToString(text);
+      const bool read = !sec.Name.empty() && sections.insert(lower(sec.Name)).second;
       for (const TIniFile::TEntry& e : sec.Entries) {
-        const auto it = first.emplace(lower(sec.Name) + '\0' + lower(e.Key), e.Value).first;
-        ASSERT_EQ(ini.ReadString(sec.Name, e.Key, "<none>"), it->second)
+        const std::string name = lower(sec.Name) + '\0' + lower(e.Key);
+        if (read) first.emplace(name, e.Value);
+        const auto it = first.find(name);
+        ASSERT_EQ(ini.ReadString(sec.Name, e.Key, "<none>"),
+                  it == first.end() ? "<none>" : it->second)
             << testing::PrintToString(text);
         ++keys;
       }

@@ -41,27 +41,6 @@ TTempDir::~TTempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  out << contents;
-}
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 static fs::path EnvPath(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
@@ -85,14 +64,6 @@ TScopedEnv::~TScopedEnv() {
     setenv(name_.c_str(), old_.c_str(), 1);
   else
     unsetenv(name_.c_str());
-}
-
-TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
-  fs::current_path(dir);
-}
-TScopedCwd::~TScopedCwd() {
-  std::error_code ec;
-  fs::current_path(old_, ec);
 }
 
 namespace {

@@ -33,27 +33,6 @@ TTempDir::~TTempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  out << contents;
-}
-
-std::string RandomBytes(std::size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 // CTest hands the build host's paths; under Wine the host's root is drive Z:.
 static fs::path EnvPath(const char* name) {
   const char* v = std::getenv(name);
@@ -76,14 +55,6 @@ TScopedEnv::TScopedEnv(const std::string& name, const std::string& value) : name
 TScopedEnv::~TScopedEnv() {
   // An empty value removes the variable.
   _putenv_s(name_.c_str(), had_ ? old_.c_str() : "");
-}
-
-TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
-  fs::current_path(dir);
-}
-TScopedCwd::~TScopedCwd() {
-  std::error_code ec;
-  fs::current_path(old_, ec);
 }
 
 }  // namespace zen::test

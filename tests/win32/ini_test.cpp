@@ -3,12 +3,14 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/win32/wide.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -66,9 +68,8 @@ TEST(Win32Ini, TheSystemsReaderAgreesWithTheFormats) {
   }
 }
 
-// Where the system's rules differ from TIniFile's (formats/README.md), the system's hold: only
-// the first of equal sections is read (TIniFile merges them), and a '[' line without ']' starts
-// no section (TIniFile takes the rest of the line as the name).
+// The system's rules hold on both readers: only the first of equal sections is read, and a
+// '[' line without ']' starts no section.
 TEST(Win32Ini, TheSystemsOwnRulesHold) {
   const std::string text = "[s]\nk=first\n[S]\nk=second\nlater=2\n[unclosed\nu=3\n[t]\nk=t\n";
   test::TTempDir tmp;
@@ -77,10 +78,73 @@ TEST(Win32Ini, TheSystemsOwnRulesHold) {
   const TIniFile formats = TIniFile::FromText(text);
   EXPECT_EQ(system.ReadString("s", "k", ""), "first");
   EXPECT_EQ(system.ReadString("s", "later", "<none>"), "<none>");
-  EXPECT_EQ(formats.ReadString("s", "later", "<none>"), "2");
+  EXPECT_EQ(formats.ReadString("s", "later", "<none>"), "<none>");
   EXPECT_FALSE(system.SectionExists("unclosed"));
-  EXPECT_TRUE(formats.SectionExists("unclosed"));
+  EXPECT_FALSE(formats.SectionExists("unclosed"));
   EXPECT_EQ(system.ReadString("t", "k", ""), "t");
+}
+
+// What the system's reader answers (GetPrivateProfileString, asked directly), measured case by
+// case; ReadIniFile and the formats' reader of the same text must give the same. Where the
+// system answers a direct question that ReadIniFile never asks (keys before the first section
+// are found under the section ""; the asked names are trimmed), the system's own answer is
+// shown apart.
+TEST(Win32Ini, TheSystemsRulesAreTheReadersRules) {
+  struct TCase {
+    const char* Name;
+    const char* Text;
+    const wchar_t* Section;
+    const wchar_t* Key;
+    const char* Read;              // by ReadIniFile and TIniFile; "<none>": missing
+    const char* System = nullptr;  // the direct answer, where it differs from Read
+  };
+  const TCase cases[] = {
+      // Equal sections: the first is read, a later one adds nothing.
+      {"dup_same_key", "[s]\nk=first\n[S]\nk=second\n", L"s", L"k", "first"},
+      {"dup_key_only_later", "[s]\na=1\n[t]\nx=1\n[s]\nb=2\n", L"s", L"b", "<none>"},
+      {"dup_first_empty", "[s]\n[s]\nb=2\n", L"s", L"b", "<none>"},
+      {"dup_spaced_name", "[ S ]\nk=1\n[s]\nj=2\n", L"s", L"j", "<none>"},
+      // Equal keys in one section: the first wins, whatever the case.
+      {"dup_keys", "[s]\nk=1\nK=2\nk=3\n", L"s", L"k", "1"},
+      // A '[' line without ']': no section; the keys after it stay in the section before.
+      {"unclosed_keeps_section", "[s]\nk=1\n[name\nk=2\nm=3\n", L"s", L"m", "3"},
+      {"unclosed_no_section", "[s]\n[name\nk=2\n", L"name", L"k", "<none>"},
+      {"unclosed_with_equals", "[s]\n[name=x\n", L"s", L"[name", "x"},
+      {"unclosed_first_line", "[name\nk=2\n[t]\nx=1\n", L"", L"k", "<none>", "2"},
+      // The name runs to the last ']' of the line; what follows it is ignored.
+      {"junk_after_bracket", "[name]junk\nk=1\n", L"name", L"k", "1"},
+      {"last_bracket", "[a]b]c\nq=2\n", L"a]b", L"q", "2"},
+      {"not_first_bracket", "[a]b]c\nq=2\n", L"a", L"q", "<none>"},
+      {"bracket_then_equals", "[a]=b\nk=1\n", L"a", L"k", "1"},
+      {"bracket_key_line", "[s]\n  [x]=1\nk=2\n", L"x", L"k", "2"},
+      {"bracket_inside_key", "[s]\nk=[x]\n x[y]=1\n", L"s", L"x[y]", "1"},
+      // Blanks around names and brackets, blank and comment lines.
+      {"blanks_around", "  [ s ]  \n k = v \n", L"s", L"k", "v"},
+      {"blanks_in_question", "  [ s ]  \n k = v \n", L" s ", L" k ", "<none>", "v"},
+      {"tabs_around", "\t[\tt\t]\t\nz=1\n", L"t", L"z", "1"},
+      {"blank_and_comment_lines", "[s]\n\n; c\n  ;k=x\nk=1\n", L"s", L"k", "1"},
+      {"hash_is_a_key", "[s]\n#h=2\n", L"s", L"#h", "2"},
+      {"line_without_equals", "[s]\nabc\nk=1\n", L"s", L"abc", "<none>"},
+      {"empty_value", "[s]\nk2 =\nj=1\n", L"s", L"k2", ""},
+      // Keys before the first section, and sections without a name.
+      {"before_first_section", "k=1\n[s]\nj=2\n", L"", L"k", "<none>", "1"},
+      {"empty_section_name", "[s]\nk=1\n[]\nj=2\n", L"", L"j", "<none>"},
+      {"empty_name_not_merged", "[s]\nk=1\n[]\nj=2\n", L"s", L"j", "<none>"},
+  };
+  test::TTempDir tmp;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = tmp / (std::string(c.Name) + ".ini");
+    test::WriteFile(path, c.Text);
+    const std::string section = WideToUtf8(c.Section);
+    const std::string key = WideToUtf8(c.Key);
+    wchar_t value[kIniMaxValue + 1] = {};
+    const DWORD length = GetPrivateProfileStringW(c.Section, c.Key, L"<none>", value,
+                                                  kIniMaxValue + 1, Utf8ToWide(path).c_str());
+    EXPECT_EQ(WideToUtf8(std::wstring(value, length)), c.System != nullptr ? c.System : c.Read);
+    EXPECT_EQ(ReadIniFile(path).ReadString(section, key, "<none>"), c.Read);
+    EXPECT_EQ(TIniFile::FromText(c.Text).ReadString(section, key, "<none>"), c.Read);
+  }
 }
 
 // Files that are not there, directories, engine paths with forward slashes, and names beyond

@@ -1,0 +1,42 @@
+// The helpers of test_support.h that need nothing of the system: file contents, random bytes,
+// the current directory (std::filesystem). Both builds' test support links this file.
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/test_support.h"
+
+namespace zen::test {
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out << contents;
+}
+
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
+  fs::current_path(dir);
+}
+TScopedCwd::~TScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
+}  // namespace zen::test
