@@ -24,8 +24,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <map>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -92,11 +92,11 @@ constexpr int kNextCabinetAttempts = 4;
 // What a handle given to FDI points to.
 struct TWin32File {
   const TCallbacks* Callbacks;
-  TFdiHandle Handle;            // the caller's
-  bool Output = false;          // answered for fdintCOPY_FILE
-  int64_t Expected = 0;         // an output's size as the cabinet states it
-  int64_t Written = 0;          // what FDI wrote to it
-  bool WriteFailed = false;     // a write of the caller's failed
+  TFdiHandle Handle;         // the caller's
+  bool Output = false;       // answered for fdintCOPY_FILE
+  int64_t Expected = 0;      // an output's size as the cabinet states it
+  int64_t Written = 0;       // what FDI wrote to it
+  bool WriteFailed = false;  // a write of the caller's failed
 };
 
 INT_PTR HandleOf(TWin32File* file) {
@@ -442,9 +442,8 @@ TFdiContext* FdiCreate(TFdiAlloc alloc, TFdiFree release, TFdiOpen open, TFdiRea
   const bool complete = alloc != nullptr && release != nullptr && open != nullptr &&
                         read != nullptr && write != nullptr && close != nullptr && seek != nullptr;
   const std::size_t set = complete ? BindCallbacks(callbacks) : kCallbackSets;
-  TFdiContext* context = set < kCallbackSets && dll.Create != nullptr
-                             ? new (std::nothrow) TFdiContext
-                             : nullptr;
+  TFdiContext* context =
+      set < kCallbackSets && dll.Create != nullptr ? new (std::nothrow) TFdiContext : nullptr;
   if (context == nullptr) {
     if (erf != nullptr) {
       erf->erfOper = fdieALLOC_FAIL;

@@ -92,9 +92,9 @@ std::atomic<int> gCloses{0};
 // What one copy's notifications saw: everything reaches the test through the copy's user value
 // and handles that are addresses of TTestFile.
 struct TSink {
-  std::vector<std::string> Events;                                       // "<type> <psz1>"
-  std::map<std::string, std::string> Complete;                           // handed back
-  std::map<std::string, std::pair<uint16_t, uint16_t>> Times;           // of those
+  std::vector<std::string> Events;                             // "<type> <psz1>"
+  std::map<std::string, std::string> Complete;                 // handed back
+  std::map<std::string, std::pair<uint16_t, uint16_t>> Times;  // of those
   std::map<std::string, uint16_t> Attribs;
   int OpenOutputs = 0;
   int AbandonedOutputs = 0;  // closed by the library without being handed back
@@ -196,9 +196,7 @@ TCopyResult CopyCabinet(const std::string& path) {
 
 class Win32Cabinet : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gAllocs = gFrees = gOpens = gCloses = 0;
-  }
+  void SetUp() override { gAllocs = gFrees = gOpens = gCloses = 0; }
   void TearDown() override {
     // Every block and every cabinet handle the library took is given back.
     EXPECT_EQ(gAllocs.load(), gFrees.load());
@@ -250,10 +248,10 @@ TEST_F(Win32Cabinet, SpanningSetIsExtractedWhole) {
   // (the portable library gathers the set first), each cabinet announced and asked for once.
   TCopyResult r = CopyCabinet(Fixture("span1.cab"));
   ASSERT_TRUE(r.Ok);
-  const std::vector<std::string> expected = {
-      "info span2.cab", "copy a.txt",     "close a.txt", "copy big.bin",    "next span2.cab",
-      "info span3.cab", "next span3.cab", "info ",       "close big.bin",   "copy sub\\z.txt",
-      "close sub\\z.txt"};
+  const std::vector<std::string> expected = {"info span2.cab",  "copy a.txt",      "close a.txt",
+                                             "copy big.bin",    "next span2.cab",  "info span3.cab",
+                                             "next span3.cab",  "info ",           "close big.bin",
+                                             "copy sub\\z.txt", "close sub\\z.txt"};
   EXPECT_EQ(r.Sink.Events, expected);
   EXPECT_EQ(r.Sink.Complete["a.txt"].size(), 1000u);
   EXPECT_EQ(r.Sink.Complete["big.bin"].size(), 100000u);
@@ -275,7 +273,7 @@ TEST_F(Win32Cabinet, SetWithoutItsLastCabinetFails) {
 }
 
 TEST_F(Win32Cabinet, DamagedCabinetsFailWithoutACompleteDamagedFile) {
-  for (const char* fixture : {"corrupt-data-block.cab", "file-size-lies.cab",
+  for (const char* fixture : {"corrupt-data-block.cab", "wrong-checksum.cab", "file-size-lies.cab",
                               "folder-data-past-end.cab", "truncated.cab", "not-a-cabinet.CAB"}) {
     SCOPED_TRACE(fixture);
     TCopyResult r = CopyCabinet(Fixture(fixture));

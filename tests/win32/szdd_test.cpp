@@ -97,8 +97,8 @@ TEST(Win32Szdd, ExpandedNamesFollowThePortableRule) {
     char Stored;
     const char* Expected;
   } cases[] = {
-      {"game.ex_", 'e', "game.exe"},   {"readme.tx_", 't', "readme.txt"},
-      {"game.dat", 'e', "game.dat"},   {"a_b.dat", 'x', "a_b.dat"},
+      {"game.ex_", 'e', "game.exe"}, {"readme.tx_", 't', "readme.txt"},
+      {"game.dat", 'e', "game.dat"}, {"a_b.dat", 'x', "a_b.dat"},
       {"GAME.EX_", 'E', "GAME.EXE"},
   };
   for (const auto& c : cases) {
