@@ -1,7 +1,7 @@
 #include "platform/win32/files.h"
 
-#include <aclapi.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,8 +91,8 @@ bool OwnedByCurrentUser(HANDLE h) {
     return false;
   }
   const std::vector<unsigned char>& user = CurrentUserSid();
-  const bool same =
-      owner != nullptr && !user.empty() && EqualSid(owner, const_cast<unsigned char*>(user.data()));
+  const bool same = owner != nullptr && !user.empty() &&
+                    EqualSid(owner, const_cast<unsigned char*>(user.data()));
   LocalFree(descriptor);
   return same;
 }
@@ -391,9 +391,7 @@ TStatus TWin32FileSystem::Write(TFileId id, const void* data, std::size_t size) 
 
 TStatus TWin32FileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
                                int64_t& position) {
-  const DWORD method = origin == soBegin     ? FILE_BEGIN
-                       : origin == soCurrent ? FILE_CURRENT
-                                             : FILE_END;
+  const DWORD method = origin == soBegin ? FILE_BEGIN : origin == soCurrent ? FILE_CURRENT : FILE_END;
   LARGE_INTEGER move{};
   move.QuadPart = distance;
   LARGE_INTEGER moved{};

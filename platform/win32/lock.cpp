@@ -1,7 +1,7 @@
 #include "platform/win32/lock.h"
 
-#include <sddl.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <vector>
 

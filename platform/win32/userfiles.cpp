@@ -23,8 +23,8 @@ TStatus CheckFileReadable(const std::string& path) {
     return TStatus::Failure(ecInOut, context, SystemErrorText(error), error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool isDir =
-      GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const bool isDir = GetFileInformationByHandle(h, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(h);
   return isDir ? TStatus::Failure(ecInOut, context, "it is a directory", ERROR_DIRECTORY)
                : TStatus();

@@ -49,8 +49,8 @@ void MakeReadOnly(const std::string& path) {
 // Whether this system keeps a read-only file from being written. Wine run by root does not: its
 // files are the host's, and root may write any of them.
 bool ReadOnlyIsEnforced(const std::string& path) {
-  const HANDLE h =
-      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return true;
   CloseHandle(h);
   return false;
@@ -67,7 +67,10 @@ TEST(Win32Files, FailedWritesKeepTheEarlierFileAndLeaveNoTemporaryFile) {
     std::set<std::string> names;  // what the directory holds afterwards
   };
   const TRow rows[] = {
-      {"a missing directory", [](const TTempDir&) -> HANDLE { return nullptr; }, true, {"target"}},
+      {"a missing directory",
+       [](const TTempDir&) -> HANDLE { return nullptr; },
+       true,
+       {"target"}},
       {"a directory in the way",
        [](const TTempDir& dir) -> HANDLE {
          fs::remove(dir.Path() / "target");
@@ -96,8 +99,8 @@ TEST(Win32Files, FailedWritesKeepTheEarlierFileAndLeaveNoTemporaryFile) {
     const TStatus created = writer.Create(target, "part");
     if (row.createFails) {
       EXPECT_EQ(created.SystemCode(), ERROR_PATH_NOT_FOUND) << created.Message();
-      EXPECT_EQ(created.Message(), "Cannot create a temporary file beside \"" + target +
-                                       "\": " + SystemErrorText(ERROR_PATH_NOT_FOUND) + ".");
+      EXPECT_EQ(created.Message(), "Cannot create a temporary file beside \"" + target + "\": " +
+                                       SystemErrorText(ERROR_PATH_NOT_FOUND) + ".");
     } else {
       ASSERT_TRUE(Succeeded(created));
       ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
@@ -191,8 +194,9 @@ TEST(Win32Files, CommitReplacesTheTargetWithTimeAndAttributes) {
     EXPECT_EQ(files.RegularFilePermissions(target), row.readOnly ? 0444u : 0644u);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(GetFileAttributesExW(Utf8ToWide(target).c_str(), GetFileExInfoStandard, &data));
-    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                           data.ftLastWriteTime.dwLowDateTime;
+    const uint64_t ticks =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
     EXPECT_EQ(ticks / 10000000u, 946684800u + 11644473600u);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"prog.exe"});
   }
@@ -360,8 +364,8 @@ TEST(Win32Files, QueriesAndDirectoryLevels) {
   EXPECT_TRUE(Succeeded(files.Remove(dir / "readonly")));
   EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
   const TStatus again = files.Remove(dir / "writable");
-  EXPECT_EQ(again.Message(), "Cannot remove \"" + dir / "writable" +
-                                 "\": " + SystemErrorText(ERROR_FILE_NOT_FOUND) + ".");
+  EXPECT_EQ(again.Message(), "Cannot remove \"" + dir / "writable" + "\": " +
+                                 SystemErrorText(ERROR_FILE_NOT_FOUND) + ".");
   EXPECT_FALSE(files.Remove(dir / "sub").Ok());
   EXPECT_TRUE(files.IsDirectory(dir / "sub"));
 }

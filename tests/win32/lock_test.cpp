@@ -42,8 +42,8 @@ TEST(Win32InstanceLock, NamesAreTheUsersOwnAndUnusableNamesRunWithoutTheRule) {
   EXPECT_EQ(TMutexInstanceLock("").Take(), irNoLock);
   // A name that something other than a mutex holds cannot be a lock.
   const std::string taken = TestLockName() + "-event";
-  const HANDLE event =
-      CreateEventW(nullptr, FALSE, FALSE, std::wstring(taken.begin(), taken.end()).c_str());
+  const HANDLE event = CreateEventW(nullptr, FALSE, FALSE,
+                                    std::wstring(taken.begin(), taken.end()).c_str());
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(TMutexInstanceLock(taken).Take(), irNoLock);
   CloseHandle(event);
