@@ -20,6 +20,9 @@ namespace zen {
 // detached thread that waits for exactly its pid, so no zombie remains while the caller runs
 // and no other wait in the process loses a status (no SIGCHLD handler is installed). Returns
 // false when argv is empty or the program could not be started (missing, not executable).
+// Windows: argv[0] is looked up as a command line's program (ProgramArguments) and started
+// with CreateProcessW and a command line of the arguments quoted for SplitCommandLine; the
+// child inherits no handle (so no standard stream either). Nothing to reap.
 [[nodiscard]] bool StartProgram(const std::vector<std::string>& argv);
 
 // Starts argv as StartProgram does (the same child: no inherited descriptor from 3 up, default

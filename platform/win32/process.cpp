@@ -28,7 +28,8 @@ std::string DirectoryOf(const std::string& path) {
 std::string SystemDirectory(UINT (*ask)(wchar_t*, UINT)) {
   wchar_t buffer[MAX_PATH + 1] = {};
   const UINT length = ask(buffer, MAX_PATH + 1);
-  return length == 0 || length > MAX_PATH ? std::string() : WideToUtf8(std::wstring(buffer, length));
+  return length == 0 || length > MAX_PATH ? std::string()
+                                          : WideToUtf8(std::wstring(buffer, length));
 }
 
 UINT AskSystemDirectory(wchar_t* buffer, UINT size) {
@@ -100,7 +101,8 @@ std::string ProgramFile(const std::string& path) {
   if (IsProgramFileAt(path)) return path;
   const std::size_t separator = path.find_last_of("\\/:");
   const std::size_t dot = path.rfind('.');
-  const bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+  const bool hasExtension =
+      dot != std::string::npos && (separator == std::string::npos || dot > separator);
   if (!hasExtension && IsProgramFileAt(path + ".exe")) return path + ".exe";
   return {};
 }
