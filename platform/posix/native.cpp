@@ -1,5 +1,5 @@
 // The POSIX services behind platform/system_services.h. TNativeServices lives in services.cpp
-// (it links the Internet layer); the file system and the shell alone here.
+// (it links the Internet layer); the file system, the shell and the resources here.
 #include "platform/posix/files.h"
 #include "platform/posix/shell.h"
 #include "platform/system_services.h"
@@ -8,6 +8,10 @@ namespace zen {
 
 std::unique_ptr<IFileSystem> NativeFileSystem() {
   return std::make_unique<TPosixFileSystem>();
+}
+
+TResource ProgramResource(const std::string& /*name*/) {
+  return {};
 }
 
 std::unique_ptr<IShell> NativeShell() {

@@ -1,7 +1,8 @@
 #include "platform/win32/shell.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose definitions it uses.
+#include <shellapi.h>
 
 #include <cstdint>
 

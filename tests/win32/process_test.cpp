@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services.h"
 #include "platform/win32/wide.h"
 #include "tests/support/test_support.h"
 
@@ -219,6 +220,17 @@ TEST(Win32Shell, OpensWhatTheSystemHasAHandlerFor) {
   EXPECT_NE(AwaitRecordedLine(program), "");
   EXPECT_FALSE(shell.ShellOpen(""));
   EXPECT_FALSE(shell.ShellOpen(dir / "missing.txt"));
+}
+
+TEST(ProgramResource, FindsTheProgramsOwnData) {
+  const TResource resource = ProgramResource("ZENTEST");
+  ASSERT_FALSE(resource.Empty());
+  const std::string expected =
+      test::ReadFile(test::SourceDir() / "tests/data/pe/ver-1.0.0.9-x86.dll");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(resource.Data), resource.Size), expected);
+  EXPECT_EQ(ProgramResource("zentest").Size, expected.size()) << "names are case-blind";
+  EXPECT_TRUE(ProgramResource("UPD").Empty());
+  EXPECT_TRUE(ProgramResource("").Empty());
 }
 
 }  // namespace
