@@ -414,9 +414,8 @@ int CmdCheck(TCliContext& context, const std::vector<std::string>& args) {
   if (file.empty()) return UsageError(context, "check", "expected a CONTROLFILE");
 
   // The engine reads a missing file as an empty one; a publisher wants to hear about it.
-  const std::string problem = FileReadProblem(NativePath(file));
-  if (!problem.empty()) {
-    context.Err << "netupdate: cannot read '" << file << "': " << problem << "\n";
+  if (const TStatus readable = CheckFileReadable(NativePath(file)); !readable.Ok()) {
+    context.Err << "netupdate: cannot read '" << file << "': " << readable.Reason() << "\n";
     return kExitProblem;
   }
   return TChecker(context, file, dates).Run(file);

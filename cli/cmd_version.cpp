@@ -12,9 +12,8 @@ int CmdVersion(TCliContext& context, const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError(context, "version", "expected one FILE");
   const std::string& file = args[0];
   // GetFileVersion folds "cannot read" and "has no version" into (-1, -1); the reason first.
-  const std::string why = FileReadProblem(NativePath(file));
-  if (!why.empty()) {
-    context.Err << "netupdate: cannot read '" << file << "': " << why << "\n";
+  if (const TStatus readable = CheckFileReadable(NativePath(file)); !readable.Ok()) {
+    context.Err << "netupdate: cannot read '" << file << "': " << readable.Reason() << "\n";
     return kExitProblem;
   }
   const TVersionPair v = GetFileVersion(file);

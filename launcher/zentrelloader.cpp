@@ -72,7 +72,7 @@ int main(int /*argc*/, char** argv) {
   // started from: {APP}, relative game paths and programs that an update starts resolve there.
   const std::string executable = zen::ExecutablePath();
   const std::string installDir = zen::ExecutableDirectory(executable);
-  const std::string cdError = zen::EnterDirectory(installDir);
+  const zen::TStatus entered = zen::EnterDirectory(installDir);
 
   // Qt gets the program name only.
   int qtArgc = 1;
@@ -86,14 +86,15 @@ int main(int /*argc*/, char** argv) {
   zen::LoadLauncherFonts();
 
   zen::TQtHost host(kTitle);
-  if (!cdError.empty()) {
+  if (!entered.Ok()) {
     const std::string text =
         installDir.empty()
             ? std::string(
                   "The launcher cannot find its own executable, so it cannot tell which "
                   "installation to use. Check that /proc is mounted.")
-            : "Cannot open the installation directory \"" + installDir + "\": " + cdError +
-                  ". Check the folder's permissions.";
+            : entered.WithContext("Cannot open the installation directory \"" + installDir + "\"")
+                      .Message() +
+                  " Check the folder's permissions.";
     host.ShowMessage(text);
     return 1;
   }

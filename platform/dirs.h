@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "formats/error.h"
+
 namespace zen {
 
 // POSIX: every backslash becomes '/'. Nothing else changes (no normalisation of "." or "..", no
@@ -39,22 +41,23 @@ class ISystemDirs {
 // components are dropped (C:\inst\.\data -> C:\inst\data).
 std::string DisplayPath(const std::string& path);
 
-// Why the directory at path is not private to this user, or "" when it is: lstat must show a
-// directory (a symbolic link is not one), owned by the effective user, with mode exactly 0700.
+// Success when the directory at path is private to this user; otherwise a failure (ecInOut)
+// "The directory <path> cannot hold this user's private files" with the reason: lstat must show
+// a directory (a symbolic link is not one), owned by the effective user, with mode exactly 0700.
 // Nothing is created or changed.
 // On Windows, where the user's profile keeps its directories private by its access rules, only
 // that it is a directory and not a link (reparse point).
-std::string PrivateDirectoryProblem(const std::string& path);
+TStatus CheckPrivateDirectory(const std::string& path);
 
 // Creates the directory path (one level: its parent must exist) with mode 0700 when nothing is
-// there, then checks it with PrivateDirectoryProblem. A directory that fails the check is never
-// used, changed or followed: EPlatformError (ecInOut) is thrown, saying what is wrong and what
-// to do.
-void MakePrivateDirectory(const std::string& path);
+// there, then checks it with CheckPrivateDirectory. A directory that fails the check is never
+// used, changed or followed. A failure (ecInOut) says what is wrong; advice, when given, receives
+// what a person can do about it (a sentence, for the message that reports it).
+TStatus MakePrivateDirectory(const std::string& path, std::string* advice = nullptr);
 
-// Makes dir the process's current directory. Returns "", or the system's reason why it could
-// not (an empty dir: "No such file or directory").
-std::string EnterDirectory(const std::string& dir);
+// Makes dir the process's current directory; a failure (ecInOut) carries the system's reason
+// why it could not (an empty dir: "No such file or directory"), and the current directory stays.
+TStatus EnterDirectory(const std::string& dir);
 
 // True when programs may be started from files in the directory: its file system is not
 // mounted noexec (statvfs). False also when the directory cannot be queried. On Windows true for

@@ -2,9 +2,47 @@
 // system that opened it, and the temporary-file-then-rename writer.
 #include "platform/files.h"
 
+#include <cstdint>
+#include <string>
+
+#include <string_view>
 #include <utility>
 
 namespace zen {
+
+namespace {
+
+// The tags under which this program writes temporary files; only those are ever swept.
+constexpr std::string_view kOwnTags[] = {"part", "cab", "tmp"};
+
+// A process id or counter: 1 to 18 digits.
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t TemporaryFileOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const std::size_t counterDash = name.rfind('-');
+  if (counterDash == std::string_view::npos || !AllDigits(name.substr(counterDash + 1))) return 0;
+  const std::string_view rest = name.substr(0, counterDash);
+  const std::size_t pidDash = rest.rfind('-');
+  if (pidDash == std::string_view::npos || !AllDigits(rest.substr(pidDash + 1))) return 0;
+  const std::string_view head = rest.substr(0, pidDash);  // ".<name>.<tag>"
+  for (const std::string_view tag : kOwnTags) {
+    if (head.size() > tag.size() + 2 && head.ends_with(tag) &&
+        head[head.size() - tag.size() - 1] == '.') {
+      const long long pid = std::stoll(std::string(rest.substr(pidDash + 1)));
+      return pid > 0 && pid <= INT32_MAX ? static_cast<uint32_t>(pid) : 0;
+    }
+  }
+  return 0;
+}
 
 TFileHandle::~TFileHandle() {
   (void)Close();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/error.h"
 
@@ -208,5 +209,10 @@ class TAtomicFileWriter {
   TAtomicWriteOptions options_;
   bool replaceFailed_ = false;
 };
+
+// The id of the process that made a temporary file of TAtomicFileWriter, read from its name
+// (".<name>.<tag>-<pid>-<n>" with one of this program's tags "part", "cab" or "tmp"), or 0 for
+// any other name. What every file system's sweep of stale temporary files looks for.
+uint32_t TemporaryFileOwner(std::string_view name);
 
 }  // namespace zen

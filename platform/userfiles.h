@@ -7,12 +7,14 @@
 
 #include <string>
 
+#include "formats/error.h"
+
 namespace zen {
 
-// Why the file at path cannot be read as a file, or "" when it can: the system's reason (for
-// example "No such file or directory", "Permission denied"), or "it is a directory". The file
-// is opened and closed again; nothing is read.
-std::string FileReadProblem(const std::string& path);
+// Success when the file at path can be read as a file; otherwise a failure (ecInOut) whose
+// reason is the system's (for example "No such file or directory", "Permission denied"), or "it
+// is a directory". The file is opened and closed again; nothing is read.
+TStatus CheckFileReadable(const std::string& path);
 
 // True when something that is not a directory exists at path (symbolic links followed; a
 // relative path is taken from the current directory).

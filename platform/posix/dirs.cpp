@@ -78,7 +78,7 @@ std::vector<std::string> OwnProgramDirectories() {
   std::string data = AbsoluteEnv("XDG_DATA_HOME");
   if (data.empty() && !home.empty()) data = home + "/.local/share";
   std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && !PrivateDirectoryProblem(runtime).empty()) runtime.clear();
+  if (!runtime.empty() && !CheckPrivateDirectory(runtime).Ok()) runtime.clear();
   std::vector<std::string> dirs;
   for (const std::string& base : {cache, data, runtime}) {
     if (!base.empty()) dirs.push_back(WithoutTrailingSlashes(base) + "/zentrel");
@@ -117,12 +117,9 @@ std::string TPosixSystemDirs::TempPath() const {
   if (base.empty()) base = "/tmp";
   const std::string dir =
       WithoutTrailingSlashes(base) + "/zentrel-" + std::to_string(static_cast<unsigned>(geteuid()));
-  try {
-    MakePrivateDirectory(dir);
-  } catch (const EPlatformError& e) {
-    throw EPlatformError(
-        ecInOut, std::string(e.what()) + " Or set TMPDIR to another directory of your own.");
-  }
+  std::string advice;
+  MakePrivateDirectory(dir, &advice)
+      .ThrowIfFailed(advice + " Or set TMPDIR to another directory of your own.");
   return dir;
 }
 
@@ -131,16 +128,12 @@ std::string TPosixSystemDirs::ProgramTempPath() const {
   if (AllowsPrograms(temp)) return temp;
   std::string reasons;
   for (const std::string& dir : OwnProgramDirectories()) {
-    std::string reason;
-    try {
-      CreateMissingLevels(dir.substr(0, dir.rfind('/')));
-      MakePrivateDirectory(dir);
-      if (AllowsPrograms(dir)) return dir;
-      reason = dir + " does not let programs start either.";
-    } catch (const EPlatformError& e) {
-      reason = e.what();
-    }
-    reasons += " " + reason;
+    CreateMissingLevels(dir.substr(0, dir.rfind('/')));
+    std::string advice;
+    const TStatus made = MakePrivateDirectory(dir, &advice);
+    if (made.Ok() && AllowsPrograms(dir)) return dir;
+    reasons += " " + (made.Ok() ? dir + " does not let programs start either."
+                                : made.Message() + " " + advice);
   }
   throw EPlatformError(
       ecInOut, "The temporary directory " + temp +
@@ -151,21 +144,29 @@ std::string TPosixSystemDirs::ProgramTempPath() const {
                    "again.");
 }
 
-std::string PrivateDirectoryProblem(const std::string& path) {
+TStatus CheckPrivateDirectory(const std::string& path) {
+  const std::string context = "The directory " + path + " cannot hold this user's private files";
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
-    return std::string("it cannot be read: ") + std::strerror(errno);
-  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, not a directory";
-  if (!S_ISDIR(st.st_mode)) return "it is not a directory";
-  if (st.st_uid != geteuid()) {
-    return "it belongs to another user (uid " + std::to_string(static_cast<unsigned>(st.st_uid)) +
-           ")";
+  if (::lstat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    return TStatus::Failure(ecInOut, context,
+                            std::string("it cannot be read: ") + std::strerror(err), err);
   }
-  if ((st.st_mode & 07777) != 0700) return "its mode is " + OctalMode(st.st_mode) + ", not 0700";
-  return {};
+  std::string problem;
+  if (S_ISLNK(st.st_mode)) {
+    problem = "it is a symbolic link, not a directory";
+  } else if (!S_ISDIR(st.st_mode)) {
+    problem = "it is not a directory";
+  } else if (st.st_uid != geteuid()) {
+    problem =
+        "it belongs to another user (uid " + std::to_string(static_cast<unsigned>(st.st_uid)) + ")";
+  } else if ((st.st_mode & 07777) != 0700) {
+    problem = "its mode is " + OctalMode(st.st_mode) + ", not 0700";
+  }
+  return problem.empty() ? TStatus() : TStatus::Failure(ecInOut, context, problem);
 }
 
-void MakePrivateDirectory(const std::string& path) {
+TStatus MakePrivateDirectory(const std::string& path, std::string* advice) {
   if (::mkdir(path.c_str(), 0700) == 0) {
     // A umask may have taken bits away: set the mode on what was just made, never on a link.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -173,23 +174,28 @@ void MakePrivateDirectory(const std::string& path) {
       (void)::fchmod(fd, 0700);
       ::close(fd);
     }
-  } else if (errno != EEXIST) {
-    throw EPlatformError(ecInOut, "Cannot create the directory " + path + ": " +
-                                      std::strerror(errno) +
-                                      ". Check that its parent directory exists and is writable.");
+  } else if (const int err = errno; err != EEXIST) {
+    if (advice) *advice = "Check that its parent directory exists and is writable.";
+    return TStatus::Failure(ecInOut, "Cannot create the directory " + path, std::strerror(err),
+                            err);
   }
-  const std::string problem = PrivateDirectoryProblem(path);
-  if (!problem.empty()) {
-    throw EPlatformError(ecInOut, "The directory " + path +
-                                      " cannot hold this user's private files: " + problem +
-                                      ". It must be a directory of yours, not a link, with mode "
-                                      "0700. Remove it or correct it, then try again.");
+  TStatus checked = CheckPrivateDirectory(path);
+  if (!checked.Ok() && advice) {
+    *advice =
+        "It must be a directory of yours, not a link, with mode 0700. Remove it or correct it, "
+        "then try again.";
   }
+  return checked;
 }
 
-std::string EnterDirectory(const std::string& dir) {
-  if (dir.empty()) return std::strerror(ENOENT);
-  return ::chdir(dir.c_str()) == 0 ? std::string() : std::strerror(errno);
+TStatus EnterDirectory(const std::string& dir) {
+  const std::string context = "Cannot enter the directory \"" + dir + "\"";
+  if (dir.empty()) return TStatus::Failure(ecInOut, context, std::strerror(ENOENT), ENOENT);
+  if (::chdir(dir.c_str()) != 0) {
+    const int err = errno;
+    return TStatus::Failure(ecInOut, context, std::strerror(err), err);
+  }
+  return {};
 }
 
 bool AllowsPrograms(const std::string& path) {

@@ -19,36 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxTempBase = 200;  // keeps temporary names within NAME_MAX
 
-// The tags under which this program writes temporary files; only those are ever swept.
-constexpr std::string_view kOwnTags[] = {"part", "cab", "tmp"};
-
-bool AllDigits(std::string_view text) {
-  if (text.empty() || text.size() > 18) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// The process id in a name of the form ".<name>.<own tag>-<pid>-<n>", or 0 for any other name.
-pid_t TemporaryFileOwner(std::string_view name) {
-  if (name.size() < 2 || name[0] != '.') return 0;
-  const std::size_t counterDash = name.rfind('-');
-  if (counterDash == std::string_view::npos || !AllDigits(name.substr(counterDash + 1))) return 0;
-  const std::string_view rest = name.substr(0, counterDash);
-  const std::size_t pidDash = rest.rfind('-');
-  if (pidDash == std::string_view::npos || !AllDigits(rest.substr(pidDash + 1))) return 0;
-  const std::string_view head = rest.substr(0, pidDash);  // ".<name>.<tag>"
-  for (const std::string_view tag : kOwnTags) {
-    if (head.size() > tag.size() + 2 && head.ends_with(tag) &&
-        head[head.size() - tag.size() - 1] == '.') {
-      const long long pid = std::stoll(std::string(rest.substr(pidDash + 1)));
-      return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
-    }
-  }
-  return 0;
-}
-
 // Removes the temporary files that an earlier process of ours left in dir when it was killed:
 // regular files of this user (never followed), named with one of our tags and the id of a
 // process that no longer exists. A live process, whoever it is, keeps its files.
@@ -63,7 +33,7 @@ bool SweepStaleTemporaryFiles(const std::string& dir) {
   }
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(stream)) {
-    const pid_t owner = TemporaryFileOwner(entry->d_name);
+    const auto owner = static_cast<pid_t>(TemporaryFileOwner(entry->d_name));
     if (owner == 0 || owner == self) continue;
     struct stat st {};
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||

@@ -15,7 +15,7 @@ namespace zen {
 
 std::string InstanceLockPath(const std::string& title) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && PrivateDirectoryProblem(runtime).empty()) {
+  if (runtime && runtime[0] == '/' && CheckPrivateDirectory(runtime).Ok()) {
     return std::string(runtime) + "/" + title + ".lock";
   }
   try {

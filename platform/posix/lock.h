@@ -8,7 +8,7 @@
 namespace zen {
 
 // The lock file for an application title: "<title>.lock" in $XDG_RUNTIME_DIR when that is a
-// directory private to this user (PrivateDirectoryProblem of platform/dirs.h: ours, not a link,
+// directory private to this user (CheckPrivateDirectory of platform/dirs.h: ours, not a link,
 // mode 0700), otherwise in the private temporary directory (TPosixSystemDirs::TempPath). Empty
 // when that cannot be made private either: in a directory that others can write, a planted lock
 // file (or one held by another user) would keep the launcher from ever starting.

@@ -9,13 +9,17 @@
 
 namespace zen {
 
-std::string FileReadProblem(const std::string& path) {
+TStatus CheckFileReadable(const std::string& path) {
+  const std::string context = "Cannot read \"" + path + "\"";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) {
+    const int err = errno;
+    return TStatus::Failure(ecInOut, context, std::strerror(err), err);
+  }
   struct stat st {};
   const bool isDir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   ::close(fd);
-  return isDir ? "it is a directory" : "";
+  return isDir ? TStatus::Failure(ecInOut, context, "it is a directory", EISDIR) : TStatus();
 }
 
 bool IsExistingNonDirectory(const std::string& path) {

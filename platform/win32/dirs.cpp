@@ -68,16 +68,14 @@ std::string TWin32SystemDirs::TempPath() const {
         ecInOut, "The system names no temporary directory: " + SystemErrorText(GetLastError()) +
                      ". Set TMP to a directory of your own.");
   }
-  try {
-    MakePrivateDirectory(path);
-  } catch (const EPlatformError& e) {
-    throw EPlatformError(ecInOut,
-                         std::string(e.what()) + " Or set TMP to another directory of your own.");
-  }
+  std::string advice;
+  MakePrivateDirectory(path, &advice)
+      .ThrowIfFailed(advice + " Or set TMP to another directory of your own.");
   return path;
 }
 
-std::string PrivateDirectoryProblem(const std::string& path) {
+TStatus CheckPrivateDirectory(const std::string& path) {
+  const std::string context = "The directory " + path + " cannot hold this user's private files";
   // "C:\Temp\" names what "C:\Temp" names, but a file would not be found with the separator.
   std::string name = path;
   while (name.size() > 1 && IsSeparator(name.back()) && name[name.size() - 2] != ':') {
@@ -85,30 +83,46 @@ std::string PrivateDirectoryProblem(const std::string& path) {
   }
   const DWORD attributes = GetFileAttributesW(Utf8ToWide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return "it cannot be read: " + SystemErrorText(GetLastError());
+    const DWORD error = GetLastError();
+    return TStatus::Failure(ecInOut, context, "it cannot be read: " + SystemErrorText(error),
+                            error);
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    return "it is a link (a reparse point), not a directory";
+    return TStatus::Failure(ecInOut, context, "it is a link (a reparse point), not a directory");
   }
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is not a directory";
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return TStatus::Failure(ecInOut, context, "it is not a directory");
+  }
   return {};
 }
 
-void MakePrivateDirectory(const std::string& path) {
+TStatus MakePrivateDirectory(const std::string& path, std::string* advice) {
   const DWORD error =
       CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
   if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS) {
-    throw EPlatformError(ecInOut, "Cannot create the directory " + path + ": " +
-                                      SystemErrorText(error) +
-                                      ". Check that its parent directory exists and is writable.");
+    if (advice) *advice = "Check that its parent directory exists and is writable.";
+    return TStatus::Failure(ecInOut, "Cannot create the directory " + path, SystemErrorText(error),
+                            error);
   }
-  const std::string problem = PrivateDirectoryProblem(path);
-  if (!problem.empty()) {
-    throw EPlatformError(ecInOut, "The directory " + path +
-                                      " cannot hold this user's private files: " + problem +
-                                      ". It must be a directory of yours, not a link. Remove it "
-                                      "or correct it, then try again.");
+  TStatus checked = CheckPrivateDirectory(path);
+  if (!checked.Ok() && advice) {
+    *advice =
+        "It must be a directory of yours, not a link. Remove it or correct it, then try again.";
   }
+  return checked;
+}
+
+TStatus EnterDirectory(const std::string& dir) {
+  const std::string context = "Cannot enter the directory \"" + dir + "\"";
+  if (dir.empty()) {
+    return TStatus::Failure(ecInOut, context, SystemErrorText(ERROR_PATH_NOT_FOUND),
+                            ERROR_PATH_NOT_FOUND);
+  }
+  if (!SetCurrentDirectoryW(Utf8ToWide(dir).c_str())) {
+    const DWORD error = GetLastError();
+    return TStatus::Failure(ecInOut, context, SystemErrorText(error), error);
+  }
+  return {};
 }
 
 bool AllowsPrograms(const std::string& path) {

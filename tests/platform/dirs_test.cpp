@@ -202,10 +202,14 @@ TEST(EnterDirectory, EntersOrSaysWhyAndStays) {
   };
   for (const auto& [dir, reason] : failures) {
     SCOPED_TRACE(dir);
-    EXPECT_EQ(EnterDirectory(dir), reason);
+    const TStatus entered = EnterDirectory(dir);
+    EXPECT_FALSE(entered.Ok());
+    EXPECT_EQ(entered.Reason(), reason);
+    EXPECT_EQ(entered.Category(), ecInOut);
+    EXPECT_NE(entered.SystemCode(), 0);
     EXPECT_EQ(std::filesystem::current_path().string(), start);
   }
-  EXPECT_EQ(EnterDirectory(inside.string()), "");
+  EXPECT_TRUE(EnterDirectory(inside.string()).Ok());
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(inside));
 }
 

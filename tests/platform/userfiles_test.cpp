@@ -39,7 +39,12 @@ TEST(UserFiles, ReadProblemAndExistence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
-    EXPECT_EQ(FileReadProblem(c.Path), c.Problem);
+    const TStatus readable = CheckFileReadable(c.Path);
+    EXPECT_EQ(readable.Ok(), c.Problem.empty());
+    EXPECT_EQ(readable.Reason(), c.Problem);
+    if (!readable.Ok()) {
+      EXPECT_EQ(readable.Context(), "Cannot read \"" + c.Path + "\"");
+    }
     EXPECT_EQ(IsExistingNonDirectory(c.Path), c.Exists);
   }
 }

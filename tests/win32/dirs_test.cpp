@@ -88,9 +88,11 @@ TEST(Win32SystemDirs, TempPathFollowsTmpAndIsMadeWhenMissing) {
 TEST(Win32SystemDirs, PrivateDirectoryProblems) {
   test::TTempDir tmp;
   test::WriteFile(tmp / "file", "x");
-  EXPECT_EQ(PrivateDirectoryProblem(tmp.Path().string()), "");
-  EXPECT_EQ(PrivateDirectoryProblem(tmp / "file"), "it is not a directory");
-  EXPECT_NE(PrivateDirectoryProblem(tmp / "missing").find("it cannot be read"), std::string::npos);
+  EXPECT_TRUE(CheckPrivateDirectory(tmp.Path().string()).Ok());
+  EXPECT_EQ(CheckPrivateDirectory(tmp / "file").Reason(), "it is not a directory");
+  const TStatus missing = CheckPrivateDirectory(tmp / "missing");
+  EXPECT_NE(missing.Reason().find("it cannot be read"), std::string::npos);
+  EXPECT_EQ(missing.SystemCode(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(AllowsPrograms(tmp / "missing"));
   EXPECT_FALSE(AllowsPrograms(tmp / "file"));
 }

@@ -1,0 +1,370 @@
+// The file service on Windows' own functions: what the POSIX file tests check that has a meaning
+// here, and the failures that only this system has (a target held open without sharing).
+#include "platform/win32/files.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/win32/wide.h"
+#include "tests/support/test_support.h"
+#include "tests/win32/test_child.h"
+
+namespace zen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TWin32FileSystem files;
+
+::testing::AssertionResult Succeeded(const TStatus& status) {
+  if (status.Ok()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status.Message();
+}
+
+// The last component of a path, as UTF-8.
+std::string NameOf(const fs::path& path) {
+  return WideToUtf8(path.filename().wstring());
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(NameOf(entry.path()));
+  return names;
+}
+
+DWORD AttributesOf(const std::string& path) {
+  return GetFileAttributesW(Utf8ToWide(path).c_str());
+}
+
+void MakeReadOnly(const std::string& path) {
+  ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+// Whether this system keeps a read-only file from being written. Wine run by root does not: its
+// files are the host's, and root may write any of them.
+bool ReadOnlyIsEnforced(const std::string& path) {
+  const HANDLE h =
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(h);
+  return false;
+}
+
+// Every way a write can fail keeps the earlier file and leaves no temporary file: nothing where
+// the temporary file would go, a directory in the target's place, a target held open without
+// sharing, a read-only target.
+TEST(Win32Files, FailedWritesKeepTheEarlierFileAndLeaveNoTemporaryFile) {
+  struct TRow {
+    const char* name;
+    std::function<HANDLE(const TTempDir& dir)> plant;  // a handle to close at the end, or null
+    bool createFails;
+    std::set<std::string> names;  // what the directory holds afterwards
+  };
+  const TRow rows[] = {
+      {"a missing directory", [](const TTempDir&) -> HANDLE { return nullptr; }, true, {"target"}},
+      {"a directory in the way",
+       [](const TTempDir& dir) -> HANDLE {
+         fs::remove(dir.Path() / "target");
+         fs::create_directory(dir.Path() / "target");
+         WriteFile(dir.Path() / "target" / "inside", "old");
+         return nullptr;
+       },
+       false,
+       {"target"}},
+      {"a target open without sharing",
+       [](const TTempDir& dir) -> HANDLE {
+         return CreateFileW((dir.Path() / "target").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+       },
+       false,
+       {"target"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    WriteFile(dir / "target", "old");
+    const HANDLE held = row.plant(dir);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string target = row.createFails ? dir / "missing\\target" : dir / "target";
+    TAtomicFileWriter writer(files);
+    const TStatus created = writer.Create(target, "part");
+    if (row.createFails) {
+      EXPECT_EQ(created.SystemCode(), ERROR_PATH_NOT_FOUND) << created.Message();
+      EXPECT_EQ(created.Message(), "Cannot create a temporary file beside \"" + target +
+                                       "\": " + SystemErrorText(ERROR_PATH_NOT_FOUND) + ".");
+    } else {
+      ASSERT_TRUE(Succeeded(created));
+      ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
+      const TStatus committed = writer.Commit();
+      EXPECT_FALSE(committed.Ok());
+      EXPECT_NE(committed.SystemCode(), 0);
+      EXPECT_TRUE(writer.ReplaceFailed());
+    }
+    if (held != nullptr) CloseHandle(held);
+    const bool directory = fs::is_directory(dir.Path() / "target");
+    EXPECT_EQ(ReadFile(directory ? dir.Path() / "target" / "inside" : dir.Path() / "target"),
+              "old");
+    EXPECT_EQ(Names(dir.Path()), row.names);
+  }
+}
+
+// A read-only file is write protected; replacing it ends whole: the system refuses it and the
+// earlier file stays, or (where the read-only attribute binds nobody) the new one is in place.
+// Either way no temporary file is left.
+TEST(Win32Files, AReadOnlyTargetIsProtectedAndNeverHalfReplaced) {
+  TTempDir dir;
+  const std::string target = dir / "target";
+  WriteFile(target, "old");
+  MakeReadOnly(target);
+  EXPECT_TRUE(files.IsWriteProtected(target));
+  const bool enforced = ReadOnlyIsEnforced(target);
+  TAtomicFileWriter writer(files);
+  ASSERT_TRUE(Succeeded(writer.Create(target, "part", {.KeepPermissions = false})));
+  ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
+  const TStatus committed = writer.Commit();
+  EXPECT_EQ(committed.Ok(), !enforced) << committed.Message();
+  EXPECT_EQ(ReadFile(target), enforced ? "old" : "new");
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
+}
+
+// An unfinished file never reaches the target and leaves nothing behind, however it ends.
+TEST(Win32Files, UncommittedFilesLeaveTargetAndDirectoryAsTheyWere) {
+  const std::pair<const char*, void (*)(TAtomicFileWriter&)> ends[] = {
+      {"abort", [](TAtomicFileWriter& w) { w.Abort(); }},
+      {"destroyed", [](TAtomicFileWriter&) {}},
+      {"created again for another target",
+       [](TAtomicFileWriter& w) {
+         ASSERT_TRUE(Succeeded(w.Create(w.TempPath() + "-other")));
+         w.Abort();
+       }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    TTempDir dir;
+    WriteFile(dir / "target", "old");
+    {
+      TAtomicFileWriter writer(files);
+      ASSERT_TRUE(Succeeded(writer.Create(dir / "target", "part")));
+      EXPECT_EQ(NameOf(fs::path(Utf8ToWide(writer.TempPath()))).rfind(".target.part-", 0), 0u);
+      ASSERT_TRUE(Succeeded(writer.Write("new data", 8)));
+      end(writer);
+    }
+    EXPECT_EQ(ReadFile(dir / "target"), "old");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
+  }
+}
+
+// The new file replaces the target with its last-write time and the read-only attribute that
+// stands for "no write bit" (from its creation on when the bits are given exactly).
+TEST(Win32Files, CommitReplacesTheTargetWithTimeAndAttributes) {
+  struct TRow {
+    const char* name;
+    bool existing;
+    unsigned permissions;  // TAtomicWriteOptions::Permissions
+    bool readOnly;
+  };
+  const TRow rows[] = {
+      {"a new file", false, 0, false},
+      {"an existing file", true, 0, false},
+      {"exact bits with a write bit", true, 0600, false},
+      {"exact bits without a write bit", false, 0444, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir dir;
+    const std::string target = dir / "prog.exe";
+    if (row.existing) WriteFile(target, "old");
+    TAtomicFileWriter writer(files);
+    ASSERT_TRUE(Succeeded(writer.Create(target, "tmp", {.Permissions = row.permissions})));
+    EXPECT_EQ((AttributesOf(writer.TempPath()) & FILE_ATTRIBUTE_READONLY) != 0, row.readOnly);
+    ASSERT_TRUE(Succeeded(writer.Write("new", 3)));
+    ASSERT_TRUE(Succeeded(writer.SetLastWriteTime(946684800)));  // 2000-01-01 00:00:00 UTC
+    ASSERT_TRUE(Succeeded(writer.Commit()));
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ((AttributesOf(target) & FILE_ATTRIBUTE_READONLY) != 0, row.readOnly);
+    EXPECT_EQ(files.RegularFilePermissions(target), row.readOnly ? 0444u : 0644u);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(Utf8ToWide(target).c_str(), GetFileExInfoStandard, &data));
+    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(ticks / 10000000u, 946684800u + 11644473600u);
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"prog.exe"});
+  }
+}
+
+// Names beyond the system's MAX_PATH: a long directory and a long name in it.
+TEST(Win32Files, PathsBeyondMaxPathAreWrittenAndRead) {
+  TTempDir dir;
+  const fs::path deep = dir.Path() / std::string(120, 'd') / std::string(120, 'e');
+  ASSERT_TRUE(Succeeded(files.CreateDirectoryLevel((dir.Path() / std::string(120, 'd')).string())));
+  ASSERT_TRUE(Succeeded(files.CreateDirectoryLevel(deep.string())));
+  const std::string target = (deep / std::string(240, 'n')).string();
+  ASSERT_GT(target.size(), 400u);
+  TAtomicFileWriter writer(files);
+  ASSERT_TRUE(Succeeded(writer.Create(target)));
+  ASSERT_TRUE(Succeeded(writer.Write("x", 1)));
+  ASSERT_TRUE(Succeeded(writer.Commit()));
+  TFileHandle file;
+  ASSERT_TRUE(Succeeded(files.OpenRegularFileForReading(target, file)));
+  char c = 0;
+  std::size_t count = 0;
+  ASSERT_TRUE(Succeeded(file.Read(&c, 1, count)));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(c, 'x');
+  file = {};
+  EXPECT_TRUE(Succeeded(files.Remove(target)));
+}
+
+// A killed writer leaves its temporary file; the next process that writes into the directory
+// removes it, and only it.
+TEST(Win32Files, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses) {
+  TTestChild ended("exit");
+  ASSERT_TRUE(ended.Started());
+  ASSERT_EQ(ended.Wait(), 0);
+  TTestChild running("wait");
+  ASSERT_TRUE(running.Started());
+  const std::string dead = std::to_string(ended.Id());
+  const std::string alive = std::to_string(running.Id());
+  TTempDir dir;
+  const std::set<std::string> stale = {".game.dat.part-" + dead + "-0",
+                                       ".a.b-c.cab-" + dead + "-17"};
+  const std::set<std::string> kept = {
+      "game.dat",
+      ".game.dat.part-" + alive + "-0",  // its process is running
+      ".game.dat.part-" + dead + "-x",   // not our form of name
+      ".game.dat.other-" + dead + "-0",  // not one of our tags
+      ".dir.part-" + dead + "-0",        // a directory
+  };
+  for (const auto& name : stale) WriteFile(dir / name, "partial");
+  for (const auto& name : kept) {
+    if (name.rfind(".dir.", 0) == 0) {
+      fs::create_directory(dir.Path() / name);
+    } else {
+      WriteFile(dir / name, "kept");
+    }
+  }
+  TAtomicFileWriter writer(files);
+  ASSERT_TRUE(Succeeded(writer.Create(dir / "game.dat", "part")));
+  std::set<std::string> expected = kept;
+  expected.insert(NameOf(fs::path(Utf8ToWide(writer.TempPath()))));
+  EXPECT_EQ(Names(dir.Path()), expected);
+}
+
+TEST(Win32Files, OpeningReadingAndCreating) {
+  TTempDir dir;
+  WriteFile(dir / "file", "data");
+  fs::create_directory(dir.Path() / "sub");
+  TFileHandle file;
+  const TStatus directory = files.OpenRegularFileForReading(dir / "sub", file);
+  EXPECT_EQ(directory.SystemCode(), ERROR_DIRECTORY) << directory.Message();
+  EXPECT_FALSE(files.OpenRegularFileForReading("NUL", file).Ok());  // a device
+  ASSERT_TRUE(Succeeded(files.OpenForReading(dir / "file", flNoFollow, file)));
+  EXPECT_TRUE(file.IsRegularFile());
+  EXPECT_TRUE(file.IsOwnedByCurrentUser());
+  int64_t position = 0;
+  ASSERT_TRUE(Succeeded(file.Seek(2, soBegin, position)));
+  EXPECT_EQ(position, 2);
+  char buffer[8] = {};
+  std::size_t count = 0;
+  ASSERT_TRUE(Succeeded(file.Read(buffer, sizeof buffer, count)));
+  EXPECT_EQ(std::string(buffer, count), "ta");
+  ASSERT_TRUE(Succeeded(file.Seek(-1, soEnd, position)));
+  EXPECT_EQ(position, 3);
+  EXPECT_FALSE(file.Seek(-8, soCurrent, position).Ok());  // before the start
+
+  // CreateNoFollow empties an existing file; CreateNew never opens what is there.
+  TFileHandle created;
+  ASSERT_TRUE(Succeeded(files.CreateNoFollow(dir / "file", created)));
+  ASSERT_TRUE(Succeeded(created.Write("abc", 3)));
+  TFileInfo info;
+  ASSERT_TRUE(Succeeded(created.Query(info)));
+  EXPECT_EQ(info.Size, 3u);
+  EXPECT_TRUE(info.Regular);
+  EXPECT_TRUE(Succeeded(created.Close()));
+  EXPECT_TRUE(Succeeded(created.Close()));   // closing twice is harmless
+  EXPECT_FALSE(created.Write("x", 1).Ok());  // a closed handle refuses, never crashes
+  file = {};
+  EXPECT_EQ(ReadFile(dir / "file"), "abc");
+  for (const char* name : {"file", "sub"}) {
+    const TStatus status = files.CreateNew(dir / name, 0600, created);
+    EXPECT_FALSE(status.Ok()) << name;
+  }
+  EXPECT_EQ(files.CreateNew(dir / "file", 0600, created).SystemCode(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadFile(dir / "file"), "abc");
+  ASSERT_TRUE(Succeeded(files.CreateNew(dir / "ro", 0444, created)));
+  ASSERT_TRUE(Succeeded(created.Write("r", 1)));  // the creating handle writes
+  EXPECT_TRUE(Succeeded(created.Close()));
+  EXPECT_TRUE(files.IsWriteProtected(dir / "ro"));
+}
+
+// A link (a reparse point) is opened as itself where the interface says so, and refused.
+TEST(Win32Files, LinksAreNotFollowedWhereTheInterfaceSaysNot) {
+  TTempDir dir;
+  WriteFile(dir / "file", "data");
+  const std::string link = dir / "link";
+  if (!CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(dir / "file").c_str(), 0) ||
+      AttributesOf(link) == INVALID_FILE_ATTRIBUTES ||
+      !(AttributesOf(link) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "this system makes no symbolic links that it reports as reparse points";
+  }
+  TFileHandle file;
+  EXPECT_TRUE(Succeeded(files.OpenForReading(link, flFollow, file)));
+  EXPECT_EQ(files.OpenForReading(link, flNoFollow, file).SystemCode(), ERROR_CANT_ACCESS_FILE);
+  EXPECT_FALSE(files.CreateNoFollow(link, file).Ok());
+  EXPECT_FALSE(files.CreateNew(link, 0644, file).Ok());
+  EXPECT_EQ(ReadFile(dir / "file"), "data");
+  EXPECT_FALSE(files.IsWriteProtected(link));
+  EXPECT_EQ(files.RegularFilePermissions(link), std::nullopt);
+  EXPECT_TRUE(files.IsSameFile(link, dir / "file"));
+}
+
+TEST(Win32Files, QueriesAndDirectoryLevels) {
+  TTempDir dir;
+  WriteFile(dir / "writable", "w");
+  WriteFile(dir / "readonly", "r");
+  MakeReadOnly(dir / "readonly");
+  fs::create_directory(dir.Path() / "sub");
+  struct TRow {
+    const char* name;
+    bool isProtected;
+    bool isDirectory;
+    std::optional<unsigned> permissions;
+  };
+  const TRow rows[] = {
+      {"missing", false, false, std::nullopt},
+      {"writable", false, false, 0644},
+      {"readonly", true, false, 0444},
+      {"sub", true, true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(files.IsWriteProtected(dir / row.name), row.isProtected);
+    EXPECT_EQ(files.IsDirectory(dir / row.name), row.isDirectory);
+    EXPECT_EQ(files.RegularFilePermissions(dir / row.name), row.permissions);
+  }
+  EXPECT_TRUE(files.IsSameFile(dir / "writable", dir.Path().string() + "/./writable"));
+  EXPECT_FALSE(files.IsSameFile(dir / "writable", dir / "readonly"));
+  EXPECT_FALSE(files.IsSameFile(dir / "missing", dir / "missing"));
+
+  EXPECT_TRUE(Succeeded(files.CreateDirectoryLevel(dir / "new")));
+  EXPECT_TRUE(files.IsDirectory(dir / "new"));
+  EXPECT_EQ(files.CreateDirectoryLevel(dir / "new").SystemCode(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(files.CreateDirectoryLevel(dir / "a\\b").SystemCode(), ERROR_PATH_NOT_FOUND);
+  // A read-only file is removed, as on POSIX; a directory never is.
+  EXPECT_TRUE(Succeeded(files.Remove(dir / "readonly")));
+  EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
+  const TStatus again = files.Remove(dir / "writable");
+  EXPECT_EQ(again.Message(), "Cannot remove \"" + dir / "writable" +
+                                 "\": " + SystemErrorText(ERROR_FILE_NOT_FOUND) + ".");
+  EXPECT_FALSE(files.Remove(dir / "sub").Ok());
+  EXPECT_TRUE(files.IsDirectory(dir / "sub"));
+}
+
+}  // namespace
+}  // namespace zen::test
