@@ -1,12 +1,15 @@
 #include "cabfdi/cabfdi.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
 
 #include "platform/cabinet.h"
 #include "platform/dirs.h"
@@ -17,6 +20,11 @@ namespace {
 
 constexpr int OF_READ = 0;
 constexpr TFdiHandle HFILE_ERROR = -1;
+
+// Where a native path separates its directories: Windows takes both separators, POSIX only '/'
+// (NativePath has turned backslashes into it; one in the current directory's path is a letter).
+constexpr const char* kSeparators =
+    std::filesystem::path::preferred_separator == '\\' ? "\\/" : "/";
 
 struct TExtraction;
 
@@ -78,22 +86,70 @@ bool IsSafeStoredName(const std::string& name) {
   return true;
 }
 
-// The file system of the extraction running on this thread, for the one callback that the
-// library calls without a user value: opening a cabinet. Set for the length of an extraction and
-// put back afterwards, so an extraction made inside another's notification finds its own.
-thread_local IFileSystem* tCabinetFiles = nullptr;
-
-class TCabinetFilesScope {
+// The library opens cabinets by name alone: the open callback has no user value. So every name
+// it is given to open begins with the token of the extraction it belongs to, "|<serial>|", before
+// the cabinet's own path (the cabinet path handed to FdiCopy carries it, and the library joins
+// next-cabinet names to that path). '|' begins no absolute path on any system, so a real name is
+// never taken for a token. While it runs, each extraction is listed here under its serial; the
+// open callback finds it there, and a name whose token names no running extraction opens
+// nothing. Nothing here belongs to a thread: extractions on several threads, or one inside
+// another, each find their own.
+class TLiveExtractions {
  public:
-  explicit TCabinetFilesScope(IFileSystem& files) : saved_(tCabinetFiles) {
-    tCabinetFiles = &files;
+  uint64_t Add(TExtraction& extraction) {
+    const std::lock_guard lock(mutex_);
+    const uint64_t serial = ++lastSerial_;
+    live_.emplace(serial, &extraction);
+    return serial;
   }
-  ~TCabinetFilesScope() { tCabinetFiles = saved_; }
-  TCabinetFilesScope(const TCabinetFilesScope&) = delete;
-  TCabinetFilesScope& operator=(const TCabinetFilesScope&) = delete;
+  void Remove(uint64_t serial) {
+    const std::lock_guard lock(mutex_);
+    live_.erase(serial);
+  }
+  // The file system of the extraction whose token begins name, and the rest of the name.
+  IFileSystem* Find(std::string_view name, std::string_view& rest) {
+    if (name.size() < 3 || name[0] != '|') {
+      return nullptr;
+    }
+    const std::size_t end = name.find('|', 1);
+    if (end == std::string_view::npos) {
+      return nullptr;
+    }
+    uint64_t serial = 0;
+    const auto [last, error] = std::from_chars(name.data() + 1, name.data() + end, serial);
+    if (error != std::errc{} || last != name.data() + end) {
+      return nullptr;
+    }
+    rest = name.substr(end + 1);
+    const std::lock_guard lock(mutex_);
+    auto it = live_.find(serial);
+    return it == live_.end() ? nullptr : it->second->Files;
+  }
 
  private:
-  IFileSystem* saved_;
+  std::mutex mutex_;
+  uint64_t lastSerial_ = 0;
+  std::map<uint64_t, TExtraction*> live_;
+};
+
+TLiveExtractions& LiveExtractions() {
+  static TLiveExtractions live;
+  return live;
+}
+
+// An extraction's place in the list, for as long as it runs.
+class TListedExtraction {
+ public:
+  explicit TListedExtraction(TExtraction& extraction)
+      : serial_(LiveExtractions().Add(extraction)) {}
+  ~TListedExtraction() { LiveExtractions().Remove(serial_); }
+  TListedExtraction(const TListedExtraction&) = delete;
+  TListedExtraction& operator=(const TListedExtraction&) = delete;
+  // What the names of this extraction's cabinets begin with.
+  std::string Token() const { return "|" + std::to_string(serial_) + "|"; }
+
+ private:
+  uint64_t serial_;
 };
 
 void* CabAlloc(uint32_t size) {
@@ -106,17 +162,24 @@ void CabFree(void* block) {
 
 // Opens an existing regular file for reading. Anything else (a directory, a pipe) is refused
 // without blocking on it.
-TFdiHandle CabOpen(const char* name, int flags, int permission) {
-  (void)permission;
-  if (flags != OF_READ || tCabinetFiles == nullptr) {
-    return HFILE_ERROR;
-  }
+TFdiHandle OpenCabinet(IFileSystem& files, const std::string& name) {
   TFileHandle input;
-  if (!tCabinetFiles->OpenRegularFileForReading(NativePath(name), input).Ok()) {
+  if (!files.OpenRegularFileForReading(NativePath(name), input).Ok()) {
     return HFILE_ERROR;
   }
   TCabFile* file = new (std::nothrow) TCabFile{.Input = std::move(input)};
   return file == nullptr ? HFILE_ERROR : HandleOf(file);
+}
+
+// The library's open: name is an extraction's token and a cabinet's path.
+TFdiHandle CabOpen(const char* name, int flags, int permission) {
+  (void)permission;
+  std::string_view path;
+  IFileSystem* files = LiveExtractions().Find(name, path);
+  if (flags != OF_READ || files == nullptr) {
+    return HFILE_ERROR;
+  }
+  return OpenCabinet(*files, std::string(path));
 }
 
 int32_t CabRead(TFdiHandle handle, void* buffer, uint32_t count) {
@@ -261,12 +324,48 @@ TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
   }
 }
 
+// The directory of a cabinet as the library wants it: the lexically normalised absolute
+// directory with its separator at the end (the system's separator: "//" for a cabinet in the
+// POSIX root), and the cabinet's file name. False when the absolute path cannot be made.
+bool SplitCabinetPath(const std::string& native, std::string& directory, std::string& name) {
+  const std::string::size_type slash = native.find_last_of(kSeparators);
+  name = slash == std::string::npos ? native : native.substr(slash + 1);
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(native, ec).lexically_normal().string();
+  if (ec) {
+    return false;
+  }
+  const std::string::size_type cut = full.find_last_of(kSeparators);
+  directory = cut == std::string::npos ? std::string() : full.substr(0, cut == 0 ? 1 : cut);
+  directory += static_cast<char>(std::filesystem::path::preferred_separator);
+  return true;
+}
+
+// The two passes over a cabinet known to be one: the stored names are vetted before the first
+// byte is written, then every file is extracted.
+bool CopyCabinet(TFdiContext* context, TExtraction& extraction, const std::string& cabFile) {
+  const TListedExtraction listed(extraction);
+  std::string directory;
+  std::string name;
+  if (!SplitCabinetPath(NativePath(cabFile), directory, name)) {
+    return false;
+  }
+  const std::string path = listed.Token() + directory;
+  extraction.CheckNamesOnly = true;
+  const bool namesOk =
+      FdiCopy(context, name.c_str(), path.c_str(), 0, CabNotify, nullptr, &extraction);
+  extraction.CheckNamesOnly = false;
+  const bool copied =
+      namesOk && FdiCopy(context, name.c_str(), path.c_str(), 0, CabNotify, nullptr, &extraction);
+  extraction.Outputs.clear();
+  return copied;
+}
+
 }  // namespace
 
 int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
                        const std::string& TargetDir) {
-  const TCabinetFilesScope scope(files);
-  TFdiHandle probe = CabOpen(CabFile.c_str(), OF_READ, 0);
+  TFdiHandle probe = OpenCabinet(files, CabFile);
   if (probe == HFILE_ERROR) {
     return -1;
   }
@@ -275,6 +374,7 @@ int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
   TExtraction extraction;
   extraction.Files = &files;
   extraction.TargetDir = TargetDir;
+  extraction.UseCurrentDir = TargetDir.empty();
   TErf erf;
   TFdiContext* context =
       FdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpu80386, &erf);
@@ -283,45 +383,15 @@ int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
   }
 
   bool isCabinet = false;
-  TFdiHandle handle = CabOpen(CabFile.c_str(), OF_READ, 0);
+  TFdiHandle handle = OpenCabinet(files, CabFile);
   if (handle != HFILE_ERROR) {
     TFdiCabinetInfo info;
     isCabinet = FdiIsCabinet(context, handle, &info);
     (void)CabClose(handle);
   }
-
-  bool copied = false;
-  if (isCabinet) {
-    extraction.UseCurrentDir = TargetDir.empty();
-
-    const std::string native = NativePath(CabFile);
-    std::string::size_type slash = native.rfind('/');
-    const std::string cabinetName = slash == std::string::npos ? native : native.substr(slash + 1);
-
-    std::error_code ec;
-    std::string full = std::filesystem::absolute(native, ec).lexically_normal().string();
-    std::string cabinetPath;
-    if (!ec) {
-      std::string::size_type cut = full.rfind('/');
-      // The root keeps its separator, so a cabinet there yields "//".
-      cabinetPath = cut == std::string::npos ? std::string() : full.substr(0, cut == 0 ? 1 : cut);
-      cabinetPath += '/';
-    }
-
-    if (!ec) {
-      // Every stored name is vetted before the first byte is written.
-      extraction.CheckNamesOnly = true;
-      bool namesOk = FdiCopy(context, cabinetName.c_str(), cabinetPath.c_str(), 0, CabNotify,
-                             nullptr, &extraction);
-      extraction.CheckNamesOnly = false;
-      copied = namesOk && FdiCopy(context, cabinetName.c_str(), cabinetPath.c_str(), 0, CabNotify,
-                                  nullptr, &extraction);
-    }
-    extraction.Outputs.clear();
-  }
-
-  bool destroyed = FdiDestroy(context);
-  return isCabinet && copied && destroyed ? 0 : -1;
+  const bool copied = isCabinet && CopyCabinet(context, extraction, CabFile);
+  const bool destroyed = FdiDestroy(context);
+  return copied && destroyed ? 0 : -1;
 }
 
 }  // namespace zen

@@ -13,6 +13,10 @@
 // several. What a caller needs in its callbacks travels with the copy's user value (every
 // notification carries it) and with the handles its callbacks answer, which may be addresses of
 // its own objects (never 0 or -1).
+//
+// Two implementations: libmspack's decoder (platform/posix/cabinet.cpp) and the system's FDI in
+// cabinet.dll on Windows (platform/win32/cabinet.cpp, whose README says where the order of the
+// notifications differs).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <map>
 #include <string>
@@ -394,6 +395,56 @@ TEST(ExtractCabinet, ExtractionsOnTwoThreadsEachWriteTheirOwnFiles) {
     EXPECT_EQ(TreeOf(tmp.Path() / "cwd" / std::to_string(i)), storedReference);
   }
   EXPECT_EQ(TreeOf(tmp.Path() / "cwd").size(), 4u * kRounds);  // nothing beside the rounds
+}
+
+// A file system that notes every cabinet it is asked to open, and can run something in the middle
+// of one of those opens (while its extraction is under way).
+class TNotingFileSystem : public TPosixFileSystem {
+ public:
+  TStatus OpenRegularFileForReading(const std::string& path, TFileHandle& file) override {
+    Opened.push_back(fs::path(path).filename().string());
+    if (Opened.size() == RunAtOpen && During) {
+      During();
+    }
+    return TPosixFileSystem::OpenRegularFileForReading(path, file);
+  }
+  std::vector<std::string> Opened;
+  std::size_t RunAtOpen = 0;
+  std::function<void()> During;
+};
+
+TEST(ExtractCabinet, AnExtractionInsideAnotherOpensThroughItsOwnFileSystem) {
+  // The outer extraction follows a spanning set; while it opens the second cabinet of its set,
+  // a second extraction with another file system runs to its end. Each one's cabinets must be
+  // opened through its own file system, and both must extract everything.
+  TTempDir tmp;
+  for (const char* name : {"span1.cab", "span2.cab", "span3.cab"}) {
+    fs::copy_file(CabFixture(name), tmp.Path() / name);
+  }
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "span1.cab", tmp.Path() / "reference-span"));
+  ASSERT_TRUE(CabextractInto(CabFixture("mszip-good.cab"), tmp.Path() / "reference-inner"));
+  TNotingFileSystem outer;
+  TNotingFileSystem inner;
+  int32_t innerResult = 1;
+  outer.RunAtOpen = 4;  // the probes and the first cabinet come first
+  outer.During = [&] {
+    innerResult =
+        ExtractCabinet(inner, CabFixture("mszip-good.cab").string(), Target(tmp.Path() / "inner"));
+  };
+
+  EXPECT_EQ(ExtractCabinet(outer, tmp / "span1.cab", Target(tmp.Path() / "outer")), 0);
+
+  EXPECT_EQ(innerResult, 0);
+  EXPECT_EQ(TreeOf(tmp.Path() / "outer"), TreeOf(tmp.Path() / "reference-span"));
+  EXPECT_EQ(TreeOf(tmp.Path() / "inner"), TreeOf(tmp.Path() / "reference-inner"));
+  for (const std::string& name : outer.Opened) {
+    EXPECT_TRUE(name.starts_with("span")) << name;
+  }
+  EXPECT_GE(outer.Opened.size(), 5u);
+  EXPECT_FALSE(inner.Opened.empty());
+  for (const std::string& name : inner.Opened) {
+    EXPECT_EQ(name, "mszip-good.cab");
+  }
 }
 
 }  // namespace
