@@ -65,8 +65,8 @@ int64_t DosSeconds(unsigned date, unsigned time) {
   const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(1980 + (date >> 9))},
                                         std::chrono::month{(date >> 5) & 0x0F},
                                         std::chrono::day{date & 0x1F}};
-  return std::chrono::sys_days{day}.time_since_epoch().count() * 86400LL +
-         (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
+  return std::chrono::sys_days{day}.time_since_epoch().count() * 86400LL + (time >> 11) * 3600 +
+         ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
 }
 
 // The last-write time of the file at path, in seconds since 1970.
@@ -132,14 +132,14 @@ TEST(Win32ExtractCabinet, IncompleteSetWritesNothing) {
   for (const char* name : {"span1.cab", "span2.cab"}) {
     fs::copy_file(Utf8Path(std::string(ZEN_CAB_FIXTURES) + "/" + name), tmp.Path() / name);
   }
-  EXPECT_EQ(ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"),
-                           Utf8Of(tmp.Path() / "out") + "\\"),
-            -1);
+  EXPECT_EQ(
+      ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"), Utf8Of(tmp.Path() / "out") + "\\"),
+      -1);
   EXPECT_FALSE(fs::exists(tmp.Path() / "out"));
   fs::copy_file(Utf8Path(std::string(ZEN_CAB_FIXTURES) + "/span3.cab"), tmp.Path() / "span3.cab");
-  EXPECT_EQ(ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"),
-                           Utf8Of(tmp.Path() / "out") + "\\"),
-            0);
+  EXPECT_EQ(
+      ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"), Utf8Of(tmp.Path() / "out") + "\\"),
+      0);
   EXPECT_EQ(TreeOf(tmp.Path() / "out").size(), 4u);  // a.txt, big.bin, sub, sub\z.txt
 }
 
