@@ -104,12 +104,12 @@ TEST_F(Handoff, AnUpdateRunHandsOverFromNetupdate) {
                                              "\nappcomps={APP}\\game.ex_\" \"{APP}\\dl\\new.cab\n"
                                              "[files]\ncount=2\n"
                                              "[file1]\nurl=" +
-                                             srv_ + "\\game.ex_\ntargetdir={APP}\n"
+                                             srv_ +
+                                             "\\game.ex_\ntargetdir={APP}\n"
                                              "[file2]\nurl=" +
                                              srv_ + "\\new.cab\ntargetdir={APP}\\dl\n");
-  const std::string line = "\"" + std::string(ZEN_NETUPDATE_EXE) +
-                           "\" run --type file --url \"" + srv_ +
-                           "\\update.ini\" --answers yes --on-restart allow";
+  const std::string line = "\"" + std::string(ZEN_NETUPDATE_EXE) + "\" run --type file --url \"" +
+                           srv_ + "\\update.ini\" --answers yes --on-restart allow";
   TStartedProcess run;
   {
     test::TScopedCwd cwd(app_);
