@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "formats/error.h"
-#include "platform/posix/services.h"
+#include "platform/system_services.h"
 #include "updater/updater_resource.h"
 
 namespace zen::cli {
@@ -101,7 +101,7 @@ int Main(int argc, char** argv) {
   }
 
   // The default implementations of the platform services; each command brings its own host.
-  TPosixServices services;
+  TNativeServices services;
   // The self-updater is the one that "run" hands over to.
   TPlatform platform =
       CompletePlatform({.UpdaterResource = EmbeddedUpdater()}, services.Services());

@@ -28,8 +28,8 @@
 #include "launcher/splash.h"
 #include "platform/dirs.h"
 #include "platform/lock.h"
-#include "platform/posix/services.h"
 #include "platform/process.h"
+#include "platform/system_services.h"
 #include "updater/updater_resource.h"
 
 namespace {
@@ -99,7 +99,7 @@ int main(int /*argc*/, char** argv) {
     return 1;
   }
   // Made after QApplication, as the host is.
-  zen::TPosixServices services;
+  zen::TNativeServices services;
   const zen::TPlatform platform = zen::CompletePlatform(
       {.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}, services.Services());
 

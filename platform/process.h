@@ -1,5 +1,6 @@
 // Processes: starting programs without a shell, the own process id and executable, and waiting
-// for another process to end.
+// for another process to end. What is said below is the POSIX implementation's; where Windows
+// (platform/win32/process.cpp) does otherwise it says so after "Windows:".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace zen {
 // detached thread that waits for exactly its pid, so no zombie remains while the caller runs
 // and no other wait in the process loses a status (no SIGCHLD handler is installed). Returns
 // false when argv is empty or the program could not be started (missing, not executable).
+// Windows: argv[0] is looked up as a command line's program (ProgramArguments) and started
+// with CreateProcessW and a command line of the arguments quoted for SplitCommandLine; the
+// child inherits no handle (so no standard stream either). Nothing to reap.
 [[nodiscard]] bool StartProgram(const std::vector<std::string>& argv);
 
 // Starts argv as StartProgram does (the same child: no inherited descriptor from 3 up, default
@@ -31,21 +35,35 @@ namespace zen {
 // execute, owned by the effective user or by root; a symbolic link on the way (at most 40) must
 // be owned by one of them too. A file of another user is never started: that user chose what
 // it holds and can change it.
+// Windows: a file (not a directory or device) beginning with the executable signature "MZ",
+// found at path or, when its last component has no extension, at path + ".exe" (ProgramFile in
+// platform/win32/process.h); the system's access rules decide the rest when it is started.
 bool IsStartableProgram(const std::string& path);
 
 // Where the program of a command line is looked for: a bare name in the directory of the running
 // executable (/proc/self/exe), then the current directory, then each directory of PATH
 // ("/bin:/usr/bin" when PATH is unset); every candidate checked with IsStartableProgram.
+// Windows: the executable's directory (GetModuleFileNameW), the current directory, the system
+// directory, the Windows directory, then each directory of PATH (separated by ';').
 TProgramLookup ProgramLookup();
 
 // The program (a path) and arguments of a command line: ResolveCommandLine (formats/cmdline.h)
 // with ProgramLookup. Empty when the line names no program that may be started.
+// Windows: the program is the file that is started (".exe" appended where the system appends
+// it), written with backslashes.
 std::vector<std::string> ProgramArguments(const std::string& commandLine);
+
+// The running program's own arguments, argument 0 first, in UTF-8. POSIX: argv as the system
+// gave them. Windows: the process's whole command line (GetCommandLineW) split by
+// SplitCommandLine, the rules every line we write is made for (the C run-time's argv is in the
+// ANSI code page and reads backslashes before quotes otherwise).
+std::vector<std::string> OwnArguments(int argc, const char* const* argv);
 
 // The calling process's id.
 uint32_t GetCurrentProcessId();
 
-// The full path of the running executable (/proc/self/exe); empty when it cannot be read.
+// The full path of the running executable (/proc/self/exe; Windows: GetModuleFileNameW); empty
+// when it cannot be read.
 std::string ExecutablePath();
 
 // Returns once the process pid has ended, with no time limit. Returns at once when there is no
@@ -55,10 +73,13 @@ std::string ExecutablePath();
 // counts as ended with the pidfd, and as still running with the fallback. A process of another
 // user (kill(pid, 0) refused with EPERM) is not the one waited for (that ended and its id was
 // given again): the wait ends at once.
+// Windows: OpenProcess(SYNCHRONIZE) and WaitForSingleObject; a process that cannot be opened
+// (none with that id, or one we may not wait for) ends the wait at once.
 void WaitForProcessEnd(uint32_t pid);
 
 // The fallback of WaitForProcessEnd: checks kill(pid, 0) every 50 ms until the process is gone
-// or belongs to another user.
+// or belongs to another user (Windows: opens the process every 50 ms and asks whether it has
+// ended).
 void WaitForProcessEndPolling(uint32_t pid);
 
 }  // namespace zen

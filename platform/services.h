@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace zen {
 
@@ -32,5 +33,11 @@ struct TResource {
   std::size_t Size = 0;
   bool Empty() const { return Data == nullptr || Size == 0; }
 };
+
+// The running program's own resource of that name, where the system keeps resources in the
+// program file (Windows: the RCDATA resource found with FindResourceW, LoadResource,
+// LockResource and SizeofResource; its bytes live as long as the program). Empty when the
+// program carries none, and always on POSIX, where the build links such bytes in as data.
+TResource ProgramResource(const std::string& name);
 
 }  // namespace zen

@@ -7,9 +7,13 @@
 
 namespace zen {
 
+// The show states of a started program's window, with the values of windows.h, which defines
+// the same names as macros (a source that includes it first uses those).
+#ifndef SW_SHOWNORMAL
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWDEFAULT = 10;
+#endif
 
 class IShell {
  public:

@@ -1,14 +1,15 @@
 #include "updater/install.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "cabfdi/cabfdi.h"
 #include "cabfdi/install.h"
 #include "platform/dirs.h"
-#include "platform/posix/files.h"
-#include "platform/posix/shell.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "platform/system_services.h"
 
 namespace zen::updater {
 
@@ -61,13 +62,12 @@ void Run(int argc, const char* const* argv) {
   if (processId > 0) {
     WaitForProcessEnd(static_cast<uint32_t>(processId));
   }
-  TPosixFileSystem files;
+  const std::unique_ptr<IFileSystem> files = NativeFileSystem();
   for (int i = 3; i < argc; ++i) {
-    InstallComponent(files, argv[i]);
+    InstallComponent(*files, argv[i]);
   }
   if (argc >= 3) {
-    TPosixShell shell;
-    (void)shell.WinExec(argv[2], SW_SHOW);
+    (void)NativeShell()->WinExec(argv[2], SW_SHOW);
   }
 }
 

@@ -220,6 +220,10 @@ bool TPosixShell::ShellOpen(const std::string& address) {
   return StartProgram({"xdg-open", arg});
 }
 
+std::vector<std::string> OwnArguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::getpid());
 }

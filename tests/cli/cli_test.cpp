@@ -130,10 +130,12 @@ TEST(CliCheck, WarnsWithSectionKeyAndLine) {
   };
   for (const std::string& w : expected) EXPECT_TRUE(Contains(r.Out, w)) << w << "\n" << r.Out;
   // The prefix is expanded for the directory the check runs in (read back as the program
-  // under test wrote it).
+  // under test wrote it): a POSIX directory gets "\." after it, a drive path loses its
+  // separator instead.
+  const std::string appFile = test::Netupdate().IsWindows() ? "\\x.bin" : "\\.\\x.bin";
   EXPECT_TRUE(Contains(r.Out, "url (Path text) = {APP}\\x.bin -> " +
                                   test::Netupdate().FromOutput(
-                                      Arg(std::filesystem::canonical(tmp.Path())) + "\\.\\x.bin")))
+                                      Arg(std::filesystem::canonical(tmp.Path())) + appFile)))
       << r.Out;
 }
 
@@ -200,7 +202,9 @@ TEST(CliCheck, UnreadableFiles) {
   auto r = RunCli({"check", Arg(tmp / "missing.ini")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Err, "cannot read")) << r.Err;
-  EXPECT_TRUE(Contains(r.Err, "No such file")) << r.Err;
+  // The system's reason: its text, on Windows with the error number.
+  EXPECT_TRUE(Contains(r.Err, test::Netupdate().IsWindows() ? "(error 2)" : "No such file"))
+      << r.Err;
   r = RunCli({"check", Arg(tmp.Path())});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(Contains(r.Err, "it is a directory")) << r.Err;
