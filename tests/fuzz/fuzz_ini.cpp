@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -71,16 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = 1; n <= 3; ++n) {
     for (const zen::TControlKey& k : zen::FileEntryKeys()) ReadKey(nu, c, zen::FileSection(n), k);
   }
-  // The lookups agree with the listing: the first occurrence of a key in the merged section.
+  // The lookups agree with the listing: of sections with equal names only the first is read,
+  // and in it the first occurrence of a key; a section without a name is never read.
   std::map<std::string, std::string_view> first;
+  std::set<std::string> seen;
   for (const auto& section : c.Ini().Sections()) {
-    if (!c.Ini().SectionExists(section.Name)) __builtin_trap();
+    const bool named = !section.Name.empty();
+    if (c.Ini().SectionExists(section.Name) != named) __builtin_trap();
+    const std::string name = zen::AsciiLower(section.Name);
+    const bool read = named && seen.insert(name).second;
     for (const auto& e : section.Entries) {
       if (e.Value.size() > zen::kIniMaxValue) __builtin_trap();
-      const auto it =
-          first.emplace(zen::AsciiLower(section.Name) + '\0' + zen::AsciiLower(e.Key), e.Value)
-              .first;
-      if (c.Ini().ReadString(section.Name, e.Key, "") != it->second) __builtin_trap();
+      const std::string key = name + '\0' + zen::AsciiLower(e.Key);
+      const auto it = read ? first.emplace(key, e.Value).first : first.find(key);
+      const std::string_view expected = it == first.end() ? std::string_view() : it->second;
+      if (c.Ini().ReadString(section.Name, e.Key, "") != expected) __builtin_trap();
     }
   }
   return 0;
