@@ -1,6 +1,7 @@
 #!/bin/bash
 # Checks that dependencies between the folders point one way:
-#   launcher, cli -> netupdate -> cabfdi -> platform -> formats;  updater -> cabfdi, platform
+#   launcher, cli -> netupdate -> cabfdi -> platform -> formats;  updater -> cabfdi, platform;
+#   netupdate -> trust (digests and signatures on libgcrypt) -> formats
 # (cli/ and launcher/ also take the embedded self-updater, updater/updater_resource.h), and that
 # system headers, libraries and Qt stay where they belong:
 #   - formats/ includes nothing but the C++ standard library and formats/;
@@ -90,6 +91,8 @@ report "platform/win32/ includes another system's folder" 'platform/posix/' plat
 
 report "platform/ includes a folder above it" "(cabfdi|netupdate|launcher|cli|updater)/" platform
 report "cabfdi/ includes a folder above it" "(netupdate|launcher|cli|updater)/" cabfdi
+report "trust/ includes a folder above it or the platform" \
+  "(platform|cabfdi|netupdate|launcher|cli|updater)/" trust
 report "netupdate/ includes the launcher, the command line or the self-updater" \
   "(launcher|cli|updater)/" netupdate
 report "updater/ includes the engine, the launcher or the command line" \
