@@ -118,6 +118,10 @@ class TNetUpdate {
   std::string DateFormat = "dd/mm/yyyy";
   std::string UserID;
   TLastURLEntry LastURLEntry;
+  // The publisher's public keys the control file must be signed with: each the base64 line of a
+  // minisign ".pub" file; at most two (a publisher rolling to a new key). Empty: nothing is
+  // verified. With a key set, every [fileN] must carry sha256=.
+  std::vector<std::string> PublicKeys;
 
   // Events, in their published order. Unassigned (empty) by default.
   TNetUpdateFileProgress OnFileProgress;
