@@ -37,6 +37,7 @@ constexpr TControlKey kControlKeys[] = {
 constexpr TControlKey kFileEntryKeys[] = {
     keys::kFileUrl,          keys::kFileDescr,     keys::kFileNewVersion,
     keys::kFileLocalVersion, keys::kFileTargetDir, keys::kFileCompressed,
+    keys::kFileSha256,       keys::kFileSize,      keys::kFileExpandedSha256,
 };
 
 // The section a read of key goes to: [fileN] for a file entry key, the key's own otherwise.
@@ -69,6 +70,10 @@ std::string_view ControlTypeName(TControlType type) {
       return "Date";
     case ctCount:
       return "Count";
+    case ctDigest:
+      return "SHA-256";
+    case ctSize:
+      return "Size";
   }
   return "?";
 }
@@ -91,6 +96,19 @@ int64_t FileEntryNumber(std::string_view sectionName) {
   int64_t n = 0;
   for (const char c : digits) n = n * 10 + (c - '0');
   return n > INT32_MAX ? 0 : n;
+}
+
+bool ParseFileSize(std::string_view text, uint64_t& size) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  size = value;
+  return true;
 }
 
 TControlFile::TControlFile(IFileSystem& files, const std::string& path)
@@ -138,6 +156,27 @@ std::optional<int32_t> TControlFile::Count() const {
   const std::string text = Text(keys::kFilesCount);
   if (text.empty()) return std::nullopt;
   return StrToInt(text);
+}
+
+TFileChecksum TControlFile::Checksum(int32_t entry) const {
+  TFileChecksum checksum;
+  if (const std::string text = Text(keys::kFileSha256, entry); !text.empty()) {
+    TSha256Digest digest{};
+    if (ParseHexDigest(text, digest)) {
+      checksum.Sha256 = digest;
+    } else {
+      checksum.Malformed = true;
+    }
+  }
+  if (const std::string text = Text(keys::kFileSize, entry); !text.empty()) {
+    uint64_t size = 0;
+    if (ParseFileSize(text, size)) {
+      checksum.Size = size;
+    } else {
+      checksum.Malformed = true;
+    }
+  }
+  return checksum;
 }
 
 bool TControlFile::HasFileList() const {

@@ -14,6 +14,14 @@
 //   Date      text; converted by the caller under the active short date format.
 //   Count     [files] count: empty means "no file list"; anything else is converted strictly
 //             and a non-integer throws EPlatformError(ecConvert), which ends a run.
+//   Digest    a SHA-256 digest: 64 hex digits of either case (ParseHexDigest).
+//   Size      a length in bytes: decimal digits only, at most 2^64 - 1 (ParseFileSize).
+//
+// A file entry's checksum keys (sha256, size) say what the downloaded file must be; the run
+// reads them through Checksum(). expandedsha256 is the digest of a compressed file's expansion,
+// written by `netupdate publish` for the tools that check an installation; a run does not read
+// it. Engines that do not know these keys ignore them, so a control file that carries them
+// stays readable by every launcher.
 //
 // Each key is named once, below (namespace keys); the tables, the run and `netupdate check`
 // all use those names. Each typed read is a fresh lookup, so the caller decides the order of
@@ -33,12 +41,23 @@
 
 #include "formats/ini.h"
 #include "platform/files.h"
+#include "trust/digest.h"
 
 namespace zen {
 
 class TNetUpdate;
 
-enum TControlType { ctText, ctPath, ctInteger, ctBoolean, ctVersion, ctDate, ctCount };
+enum TControlType {
+  ctText,
+  ctPath,
+  ctInteger,
+  ctBoolean,
+  ctVersion,
+  ctDate,
+  ctCount,
+  ctDigest,
+  ctSize,
+};
 
 // One key of the format. For the keys of a file entry Section is "file" and stands for every
 // section "file1", "file2", ...
@@ -77,6 +96,9 @@ inline constexpr TControlKey kFileNewVersion{"file", "newversion", ctVersion, 0}
 inline constexpr TControlKey kFileLocalVersion{"file", "localversion", ctPath, 0};
 inline constexpr TControlKey kFileTargetDir{"file", "targetdir", ctPath, 0};
 inline constexpr TControlKey kFileCompressed{"file", "compressed", ctInteger, 0};
+inline constexpr TControlKey kFileSha256{"file", "sha256", ctDigest, 0};
+inline constexpr TControlKey kFileSize{"file", "size", ctSize, 0};
+inline constexpr TControlKey kFileExpandedSha256{"file", "expandedsha256", ctDigest, 0};
 }  // namespace keys
 
 // The keys of the fixed sections ([update], [custom], [application], [action], [files]) in the
@@ -93,6 +115,20 @@ std::string FileSection(int32_t n);
 // 1 to 2147483647 in decimal without leading zeros; 0 for a name of that shape that a run never
 // reads ("file0", "file01", a number beyond the range); -1 for any other name.
 int64_t FileEntryNumber(std::string_view sectionName);
+
+// A Size value: decimal digits only (no sign, no blanks, no hexadecimal), at most 2^64 - 1.
+bool ParseFileSize(std::string_view text, uint64_t& size);
+
+// What a file entry says its download must be. A key that is not set leaves its member empty;
+// one that is set but does not parse marks the entry Malformed (a run then refuses the entry:
+// the publisher asked for a check that cannot be made).
+struct TFileChecksum {
+  std::optional<TSha256Digest> Sha256;
+  std::optional<uint64_t> Size;
+  bool Malformed = false;
+
+  bool Any() const { return Sha256 || Size || Malformed; }
+};
 
 class TControlFile {
  public:
@@ -124,6 +160,8 @@ class TControlFile {
   // [files] count: nothing when missing or empty; the number otherwise. Throws
   // EPlatformError(ecConvert) "'<text>' is not a valid integer value" for any other text.
   std::optional<int32_t> Count() const;
+  // The sha256 and size keys of [fileN].
+  TFileChecksum Checksum(int32_t entry) const;
   // True when [files] count is set (not empty): the run has a file list to walk.
   bool HasFileList() const;
   // The highest N for which a [fileN] section is present (FileEntryNumber); 0 when none is.

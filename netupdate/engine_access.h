@@ -21,8 +21,8 @@ class TEngineAccess {
   }
   static bool DownloadFile(TNetUpdate& nu, TRunConnection& conn, const std::string& url,
                            const std::string& targetDir, bool compressed,
-                           TSizeLimit* limit = nullptr) {
-    return nu.DownloadFile(conn, url, targetDir, compressed, limit);
+                           TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr) {
+    return nu.DownloadFile(conn, url, targetDir, compressed, limit, check);
   }
   static void ReportInternetError(TNetUpdate& nu) { nu.ReportInternetError(); }
 };

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "netupdate/environment.h"
+#include "trust/digest.h"
 
 namespace zen {
 
@@ -92,6 +94,16 @@ enum TOpenOutcome { ooOpen, ooEnded, ooFailed };
 struct TSizeLimit {
   uint64_t MaxBytes = 0;
   bool Exceeded = false;
+};
+
+// What one download must be (a file entry's sha256= and size=), checked while the data arrives
+// and before the file replaces an earlier one: a transfer that goes beyond Size is stopped at
+// its first byte beyond it, and one that ends shorter or with another digest is not taken.
+// DownloadFile then sets Mismatch and returns false, with the earlier file whole.
+struct TDownloadCheck {
+  std::optional<TSha256Digest> Sha256;
+  std::optional<uint64_t> Size;
+  bool Mismatch = false;
 };
 
 class TNetUpdate {
@@ -181,9 +193,10 @@ class TNetUpdate {
   TOpenOutcome OpenInternetConnection(TRunConnection& conn);
   void CloseInternetConnection(TRunConnection& conn, bool handlesOpen);
   // Fetches url into targetDir (its file name kept), replacing an earlier file only with a
-  // whole new one. With a limit, a file larger than limit->MaxBytes is not taken.
+  // whole new one. With a limit, a file larger than limit->MaxBytes is not taken; with a check,
+  // only a file of that size and digest is taken (before it is expanded).
   bool DownloadFile(TRunConnection& conn, const std::string& url, const std::string& targetDir,
-                    bool compressed, TSizeLimit* limit = nullptr);
+                    bool compressed, TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr);
   void ReportInternetError();
 
   // Writes the self-updater where it can be started; returns its path (engine form).

@@ -77,7 +77,11 @@ class TUpdateRun {
   std::vector<std::string> FileList(int32_t lastEntry);
   bool FileEntry(int32_t n, int32_t count, const std::vector<std::string>& list);
   bool MayDownload(const std::string& url);  // false: skip this entry; stop_ set: end the loop
-  void FetchFile(const std::string& url, const std::string& targetDir, bool compressed);
+  bool Verifiable(const TFileChecksum& checksum) const;
+  // A file not in place: reported, AppUpdate cleared, the date not remembered.
+  void FileFailed(const std::string& report);
+  void FetchFile(const std::string& url, const std::string& targetDir, bool compressed,
+                 const TFileChecksum& checksum);
   void ExtractDownloadedCabinet(const std::string& targetDir, const std::string& fileName);
 
   // A due date-based update is remembered only once the run has carried it out (or it was

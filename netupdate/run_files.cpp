@@ -20,6 +20,8 @@ namespace zen {
 
 namespace {
 
+constexpr const char* kChecksumMismatch = "Downloaded file does not match its checksum : ";
+
 // The last level of the target directory is created whether or not the file is due; a failure
 // shows later, when the download cannot write its file.
 void MakeTargetDirectory(IFileSystem& files, const std::string& targetDir) {
@@ -89,8 +91,13 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
   if (!nu_.IsNewerVersion(newVersion, localVersion)) return true;
 
   nu_.DoStatus("Download update for " + url, scProgress, 0);
+  const TFileChecksum checksum = control_->Checksum(n);
+  if (!Verifiable(checksum)) {
+    FileFailed(kChecksumMismatch + url);
+    return true;
+  }
   if (!MayDownload(url)) return !stop_;
-  FetchFile(url, targetDir, compressed);
+  FetchFile(url, targetDir, compressed, checksum);
   if (mode_ == nuuPromptOnce) mode_ = nuuSilent;
   return true;
 }
@@ -111,11 +118,25 @@ bool TUpdateRun::MayDownload(const std::string& url) {
   return true;
 }
 
-void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir, bool compressed) {
-  if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed)) {
-    nu_.DoStatus("Cannot download update file " + url, scFileNotAvailable, 0);
-    nu_.AppUpdate = false;
-    fileFailed_ = true;
+// With a public key set, the signature covers the file list only through the checksums: an
+// entry without sha256 is not taken. An entry whose checksum keys do not parse asks for a check
+// that cannot be made, with or without a key.
+bool TUpdateRun::Verifiable(const TFileChecksum& checksum) const {
+  if (checksum.Malformed) return false;
+  return nu_.PublicKeys.empty() || checksum.Sha256.has_value();
+}
+
+void TUpdateRun::FileFailed(const std::string& report) {
+  nu_.DoStatus(report, scFileNotAvailable, 0);
+  nu_.AppUpdate = false;
+  fileFailed_ = true;
+}
+
+void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir, bool compressed,
+                           const TFileChecksum& checksum) {
+  TDownloadCheck check{checksum.Sha256, checksum.Size};
+  if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed, nullptr, &check)) {
+    FileFailed((check.Mismatch ? kChecksumMismatch : "Cannot download update file ") + url);
     return;
   }
   const std::string fileName = nu_.ExtractURLFileName(url);

@@ -1,6 +1,8 @@
 // Connection, transfers, Internet errors and the expansion of compressed downloads.
 #include <array>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "cabfdi/install.h"
@@ -14,6 +16,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/internet.h"
+#include "trust/digest.h"
 
 namespace zen {
 namespace {
@@ -98,83 +101,128 @@ class TPendingFile {
   std::vector<char> pending_;
 };
 
+// The bounds and checks of one download as its data arrives: the size limit (TSizeLimit), and
+// the expected size and digest (TDownloadCheck), hashed block by block in the transfer's own
+// loop so that the file is never read a second time. Either may be null.
+class TArrivalCheck {
+ public:
+  TArrivalCheck(TSizeLimit* limit, TDownloadCheck* check) : limit_(limit), check_(check) {
+    if (check_ != nullptr && check_->Sha256) hasher_ = std::make_unique<TSha256>();
+  }
+
+  // True when there is anything to check.
+  bool Active() const { return limit_ != nullptr || (check_ != nullptr && HasExpectation()); }
+
+  // False, with the reason marked, when a file of length bytes cannot be taken.
+  bool AcceptsLength(uint64_t length) {
+    if (limit_ != nullptr && length > limit_->MaxBytes) {
+      limit_->Exceeded = true;
+      return false;
+    }
+    if (check_ != nullptr && check_->Size && length > *check_->Size) {
+      check_->Mismatch = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Takes the next block; false, with the reason marked, when it goes beyond a bound (nothing
+  // of the block is to be written then).
+  bool Take(const char* data, std::size_t size) {
+    if (!AcceptsLength(total_ + size)) return false;
+    total_ += size;
+    if (hasher_) hasher_->Update(data, size);
+    return true;
+  }
+
+  // At the end of the data: false, with Mismatch set, when the size or the digest differs.
+  bool Complete() {
+    if (check_ == nullptr) return true;
+    const bool sizeOk = !check_->Size || *check_->Size == total_;
+    const bool digestOk = !hasher_ || hasher_->Final() == *check_->Sha256;
+    check_->Mismatch = !sizeOk || !digestOk;
+    return !check_->Mismatch;
+  }
+
+  uint64_t Total() const { return total_; }
+
+ private:
+  bool HasExpectation() const { return check_->Sha256 || check_->Size; }
+
+  TSizeLimit* limit_;
+  TDownloadCheck* check_;
+  std::unique_ptr<TSha256> hasher_;
+  uint64_t total_ = 0;
+};
+
 // Copies a local file over another; false on any failure, with the target left as it was. A
 // target that is the source itself (another spelling of the same path, a link to it) already
-// holds the file: nothing is written. With a limit, a source that turns out longer (a device,
-// a file that grows while it is copied) is stopped at its first byte beyond it.
+// holds the file: nothing is written, and with a check it is only read and checked. A source
+// that turns out longer than a bound (a device, a file that grows while it is copied) is
+// stopped at its first byte beyond it.
 bool CopyLocalFile(IFileSystem& files, const std::string& source, const std::string& target,
-                   TSizeLimit* limit) {
-  if (files.IsSameFile(NativePath(source), NativePath(target))) return true;
+                   TArrivalCheck& arrival) {
+  const bool inPlace = files.IsSameFile(NativePath(source), NativePath(target));
+  if (inPlace && !arrival.Active()) return true;
   TFileHandle in;
   if (!files.OpenForReading(NativePath(source), flFollow, in).Ok()) return false;
   try {
-    TPendingFile out(files, NativePath(target), target);
+    std::optional<TPendingFile> out;
+    if (!inPlace) out.emplace(files, NativePath(target), target);
     std::array<char, 64 * 1024> buffer{};
-    uint64_t copied = 0;
     for (;;) {
       std::size_t n = 0;
       if (!in.Read(buffer.data(), buffer.size(), n).Ok()) return false;
       if (n == 0) break;
-      copied += static_cast<uint64_t>(n);
-      if (limit != nullptr && copied > limit->MaxBytes) {
-        limit->Exceeded = true;
-        return false;  // the pending file goes with its object
-      }
-      out.Write(buffer.data(), n);
+      if (!arrival.Take(buffer.data(), n)) return false;  // the pending file goes with its object
+      if (out) out->Write(buffer.data(), n);
     }
-    out.Commit();
+    if (!arrival.Complete()) return false;
+    if (out) out->Commit();
   } catch (const EPlatformError&) {
     return false;  // a failed copy is a False result, not an error of the platform
   }
   return true;
 }
 
-// True when source is a regular file longer than maxBytes: a copy of it would not be taken.
-// Measured before the copy, so that a long file is not copied at all.
-bool LocalFileExceeds(IFileSystem& files, const std::string& source, uint64_t maxBytes) {
+// False when source is a regular file that a bound refuses by its length: it is then not copied
+// at all.
+bool LocalFileAccepted(IFileSystem& files, const std::string& source, TArrivalCheck& arrival) {
   TFileHandle in;
   TFileInfo info;
-  return files.OpenRegularFileForReading(NativePath(source), in).Ok() && in.Query(info).Ok() &&
-         info.Size > maxBytes;
+  return !(files.OpenRegularFileForReading(NativePath(source), in).Ok() && in.Query(info).Ok()) ||
+         arrival.AcceptsLength(info.Size);
 }
 
 // Reads an open transfer into localFile through a temporary name, raising the progress events.
-// True when the data ended normally with at least one byte and within the limit; otherwise an
-// earlier file of that name stays as it was. A transfer that announces or sends more than the
-// limit is stopped at once and nothing beyond the limit is written.
+// True when the data ended normally with at least one byte, within the bounds and matching the
+// check; otherwise an earlier file of that name stays as it was. A transfer that announces or
+// sends more than a bound allows is stopped at once and nothing beyond it is written.
 bool ReceiveFile(TNetUpdate& nu, IInternetRequest& request, const std::string& localFile,
-                 TSizeLimit* limit) {
+                 TArrivalCheck& arrival) {
   uint64_t announced = 0;
   const bool hasLength = request.QueryContentLength(announced);
-  if (limit != nullptr && hasLength && announced > limit->MaxBytes) {
-    limit->Exceeded = true;
-    return false;
-  }
+  if (hasLength && !arrival.AcceptsLength(announced)) return false;
   const int32_t size = hasLength ? ClampToInt32(announced) : 0;
   IHost* host = nu.Platform().Host;
   // Created after the request was opened: on an exception the file is discarded first.
   TPendingFile file(nu.Files(), NativePath(localFile), localFile);
   std::array<char, kTransferBlock> buffer{};
   const std::string shownFile = DisplayPath(localFile);  // the name as the player knows it
-  uint64_t total = 0;
   bool endedNormally = false;
   for (;;) {
     if (host != nullptr) host->ProcessMessages();
     std::size_t count = 0;
     if (!request.Read(buffer.data(), buffer.size(), count)) break;
-    if (limit != nullptr && total + count > limit->MaxBytes) {
-      limit->Exceeded = true;
-      break;
-    }
+    if (!arrival.Take(buffer.data(), count)) break;
     if (count > 0) file.Write(buffer.data(), count);
-    total += count;
-    if (nu.OnFileProgress) nu.OnFileProgress(nu, shownFile, ClampToInt32(total), size);
+    if (nu.OnFileProgress) nu.OnFileProgress(nu, shownFile, ClampToInt32(arrival.Total()), size);
     if (count == 0) {
       endedNormally = true;
       break;
     }
   }
-  const bool fetched = endedNormally && total > 0;
+  const bool fetched = endedNormally && arrival.Total() > 0 && arrival.Complete();
   if (fetched) {
     file.Commit();
   } else {
@@ -325,28 +373,22 @@ void TNetUpdate::CloseInternetConnection(TRunConnection& conn, bool handlesOpen)
 }
 
 bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
-                              const std::string& targetDir, bool compressed, TSizeLimit* limit) {
+                              const std::string& targetDir, bool compressed, TSizeLimit* limit,
+                              TDownloadCheck* check) {
   DoStatus("Download : " + url, scProgress, 0);
   const std::string fileName = ExtractURLFileName(url);
   const std::string localFile = targetDir + fileName;
+  TArrivalCheck arrival(limit, check);
 
-  if (UpdateType == fileUpdate && limit != nullptr &&
-      LocalFileExceeds(Files(), url, limit->MaxBytes)) {
-    limit->Exceeded = true;
-    return false;
-  }
-
+  bool fetched = false;
   if (UpdateType == fileUpdate) {
-    bool copied = CopyLocalFile(Files(), url, localFile, limit);
-    if (copied && compressed) ExpandDownloadedFile(*this, conn, localFile);
-    return copied;
+    fetched = (!arrival.Active() || LocalFileAccepted(Files(), url, arrival)) &&
+              CopyLocalFile(Files(), url, localFile, arrival);
+  } else {
+    std::unique_ptr<IInternetRequest> request = OpenRequest(*this, conn, url, fileName);
+    if (!request) return false;
+    fetched = ReceiveFile(*this, *request, localFile, arrival);
   }
-
-  std::unique_ptr<IInternetRequest> request = OpenRequest(*this, conn, url, fileName);
-  if (!request) return false;
-
-  const bool fetched = ReceiveFile(*this, *request, localFile, limit);
-  request.reset();
   if (fetched && compressed) ExpandDownloadedFile(*this, conn, localFile);
   return fetched;
 }

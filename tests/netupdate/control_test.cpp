@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "formats/ascii.h"
 #include "formats/error.h"
 #include "netupdate/netupdate.h"
 #include "platform/dirs.h"
@@ -185,6 +187,42 @@ TEST(ControlFile, ExactlyTheNamedKeysArePrefixConverted) {
                                    "action.showURL", "action.runafter", "fileN.url",
                                    "fileN.localversion", "fileN.targetdir"}));
   EXPECT_EQ(FileSection(12), "file12");
+}
+
+// The checksum keys of a file entry: set and valid, not set (or empty), or set but not valid,
+// which marks the entry as one a run refuses.
+TEST(ControlFile, ChecksumKeysParseStrictly) {
+  const std::string digest = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+  struct {
+    std::string Lines;  // of [file1]
+    bool HasSha256;
+    std::optional<uint64_t> Size;
+    bool Malformed;
+  } cases[] = {
+      {"sha256=" + digest + "\nsize=4\n", true, 4, false},
+      {"SHA256 = \"" + digest + "\"\nSize=0\n", true, 0, false},
+      {"sha256=\nsize=\n", false, std::nullopt, false},
+      {"size=18446744073709551615\n", false, UINT64_MAX, false},
+      {"size=18446744073709551616\n", false, std::nullopt, true},
+      {"size=0x10\n", false, std::nullopt, true},
+      {"size=+1\n", false, std::nullopt, true},
+      {"size=1 000\n", false, std::nullopt, true},
+      {"sha256=" + digest.substr(2) + "\n", false, std::nullopt, true},
+      {"sha256=" + digest + "00\n", false, std::nullopt, true},
+      {"sha256=" + digest.substr(1) + "x\n", false, std::nullopt, true},
+      {"expandedsha256=nonsense\n", false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    const TControlFile control = TControlFile::FromText("[file1]\nurl=a\n" + c.Lines);
+    const TFileChecksum checksum = control.Checksum(1);
+    EXPECT_EQ(checksum.Sha256.has_value(), c.HasSha256);
+    if (c.HasSha256) {
+      EXPECT_EQ(HexDigest(*checksum.Sha256), AsciiLower(digest));
+    }
+    EXPECT_EQ(checksum.Size, c.Size);
+    EXPECT_EQ(checksum.Malformed, c.Malformed);
+  }
 }
 
 }  // namespace
