@@ -16,6 +16,7 @@
 #include "platform/dates.h"
 #include "platform/dirs.h"
 #include "platform/userfiles.h"
+#include "trust/digest.h"
 
 namespace zen::cli {
 
@@ -146,6 +147,10 @@ class TChecker {
       case ctCount:
         ShowCount(shown);
         break;
+      case ctDigest:
+      case ctSize:
+        ShowChecksum(shown, k);
+        break;
     }
     out_ << "\n";
   }
@@ -228,6 +233,26 @@ class TChecker {
     countBroken_ = true;
   }
 
+  // A checksum key of a file entry: one that does not parse makes a run refuse the entry (for
+  // sha256 and size, which the run checks).
+  void ShowChecksum(const TShown& s, const TControlKey& k) {
+    TSha256Digest digest{};
+    uint64_t size = 0;
+    const bool ok = k.Type == ctDigest ? ParseHexDigest(s.Raw, digest) : ParseFileSize(s.Raw, size);
+    if (ok) {
+      if (k.Type == ctSize) out_ << " -> " << size << " bytes";
+      return;
+    }
+    const bool digestKey = k.Type == ctDigest;
+    out_ << (digestKey ? " -> not a SHA-256 digest" : " -> not a size");
+    const bool runReads = k.Key != keys::kFileExpandedSha256.Key;
+    Warn(s.Section, s.Key, s.Line,
+         "'" + s.Raw + "' " +
+             (digestKey ? "is not a SHA-256 digest (64 hex digits)"
+                        : "is not a size in bytes (decimal digits)") +
+             (runReads ? "; a run refuses this entry" : "; the installation cannot be checked"));
+  }
+
   void Files() {
     const std::optional<TIniFile::TEntry> countEntry =
         Find(keys::kFilesCount.Section, keys::kFilesCount.Key);
@@ -287,6 +312,13 @@ class TChecker {
       const int line = it == sections_.end() ? 0 : it->second.front().Line;
       Warn(section, std::string(keys::kFileUrl.Key), url ? url->Line : line,
            "no url; a run skips this entry");
+      return;
+    }
+    if (const auto sha256 = Find(section, keys::kFileSha256.Key);
+        !sha256 || sha256->Value.empty()) {
+      Warn(section, std::string(keys::kFileSha256.Key), url->Line,
+           "no checksum; a run with a public key refuses this entry, and one without takes the "
+           "file unchecked (netupdate publish writes sha256 and size)");
     }
   }
 

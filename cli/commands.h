@@ -41,6 +41,7 @@ int CmdVersion(TCliContext& context, const std::vector<std::string>& args);
 int CmdNewer(TCliContext& context, const std::vector<std::string>& args);
 int CmdCheck(TCliContext& context, const std::vector<std::string>& args);
 int CmdRun(TCliContext& context, const std::vector<std::string>& args);
+int CmdPublish(TCliContext& context, const std::vector<std::string>& args);
 extern const char kRunHelp[];  // the run command's --help text
 
 // Prints "netupdate: <message>" and the command's usage line to Err; returns kExitUsage.

@@ -32,14 +32,29 @@ const TCommand kCommands[] = {
      "conversion (prefixes such as {APP} expanded for this machine and directory), and\n"
      "warns - with section, key and line - about what a run would silently ignore or fail\n"
      "on: dates that do not convert, version texts that do not parse, a file count that is\n"
-     "not a number, file entries without url, and [fileN] sections that are missing or\n"
-     "that the count does not reach.\n"
+     "not a number, file entries without url or without sha256 checksum, checksums and\n"
+     "sizes that do not parse, and [fileN] sections that are missing or that the count\n"
+     "does not reach.\n"
      "  --date-format FORMAT   the engine's DateFormat setting (default dd/mm/yyyy)\n"
      "  --date-separator C     the system's date separator, for which \"/\" in FORMAT\n"
      "                         stands (default /)\n"
      "Exit status 1 when it warned or could not read the file.\n",
      CmdCheck},
     {"run", "[OPTIONS]", "run one update without a window and print its events", kRunHelp, CmdRun},
+    {"publish", "CONTROLFILE --root DIR --base-url URL",
+     "write the checksums of the published files into a control file",
+     "For every [fileN] whose url starts with URL and names a file below DIR (the rest\n"
+     "of the url, %XX decoded, is the path below DIR), writes sha256= and size= of that\n"
+     "file into the entry, and for a compressed=1 entry also expandedsha256=, the digest\n"
+     "of the file once expanded. A value already there is replaced where it stands; a\n"
+     "missing key is added after the entry's last line. Every other byte of CONTROLFILE\n"
+     "stays as it was (comments, order, line ends, case); the file is replaced whole or\n"
+     "not at all. Entries whose url lies elsewhere are left alone.\n"
+     "  --root DIR        the directory whose files the server publishes at URL\n"
+     "  --base-url URL    the address of DIR as the control file's urls write it\n"
+     "Exit status 1, with nothing written, when a file is missing (the entry is named),\n"
+     "a compressed file does not expand, or no entry lies below URL.\n",
+     CmdPublish},
 };
 
 const TCommand* FindCommand(const std::string& name) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/blackbox.h"
 #include "tests/support/test_support.h"
@@ -70,7 +73,7 @@ TEST(CliUsage, HelpAndUsageErrors) {
   auto r = RunCli({"--help"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(Contains(r.Out, "check")) << r.Out;
-  for (const char* cmd : {"version", "newer", "check"}) {
+  for (const char* cmd : {"version", "newer", "check", "publish"}) {
     r = RunCli({cmd, "--help"});
     EXPECT_EQ(r.ExitCode, 0) << cmd;
     EXPECT_TRUE(Contains(r.Out, std::string("Usage: netupdate ") + cmd)) << r.Out;
@@ -86,6 +89,12 @@ TEST(CliUsage, HelpAndUsageErrors) {
       {"check", "--date-format"},
       {"check", "--date-separator", "ab", "a.ini"},
       {"check", "--colour", "a.ini"},
+      {"publish"},
+      {"publish", "a.ini", "--root", "d"},
+      {"publish", "a.ini", "--base-url", "http://h/"},
+      {"publish", "a.ini", "--root"},
+      {"publish", "a.ini", "b.ini", "--root", "d", "--base-url", "http://h/"},
+      {"publish", "--sign", "a.ini", "--root", "d", "--base-url", "http://h/"},
   };
   for (const auto& args : wrong) {
     r = RunCli(args);
@@ -170,6 +179,7 @@ TEST(CliCheck, ALongFileListIsCheckedInTimeProportionalToIt) {
     ini += (i == kEntries ? "[FILE" : "[file") + std::to_string(i) + "]\n";
     if (i != kEntries - 1) ini += "url=f" + std::to_string(i) + ".bin\n";
     ini += "descr=File " + std::to_string(i) + "\nnewversion=1,0,0," + std::to_string(i) + "\n";
+    ini += "sha256=" + std::string(64, 'a') + "\n";
   }
   test::TTempDir tmp;
   test::WriteFile(tmp / "c.ini", ini);
@@ -212,6 +222,186 @@ TEST(CliCheck, UnreadableFiles) {
   test::WriteFile(tmp / "bin.ini", test::RandomBytes(1 << 20, 3));
   r = RunCli({"check", Arg(tmp / "bin.ini")});
   EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << r.ExitCode;
+}
+
+TEST(CliCheck, FileEntriesWithoutOrWithMalformedChecksums) {
+  const std::string digest(64, 'C');
+  test::TTempDir tmp;
+  test::WriteFile(tmp / "c.ini",
+                  "[files]\n"    // 1
+                  "count=5\n"    // 2
+                  "[file1]\n"    // 3
+                  "url=a.bin\n"  // 4
+                  "sha256=" +
+                      digest +
+                      "\n"           // 5
+                      "size=12\n"    // 6
+                      "[file2]\n"    // 7
+                      "url=b.bin\n"  // 8
+                      "sha256=\n"    // 9
+                      "[file3]\n"    // 10
+                      "url=c.bin\n"  // 11
+                      "sha256=" +
+                      digest.substr(1) +
+                      "g\n"          // 12
+                      "size=-1\n"    // 13
+                      "[file4]\n"    // 14
+                      "url=d.ex_\n"  // 15
+                      "sha256=" +
+                      digest +
+                      "\n"                    // 16
+                      "expandedsha256=xyz\n"  // 17
+                      "[file5]\n"             // 18
+                      "sha256=" +
+                      digest + "\n");  // 19
+  const auto r = RunCli({"check", Arg(tmp / "c.ini")});
+  EXPECT_EQ(r.ExitCode, 1);
+  const std::string expected[] = {
+      "size (Size) = 12 -> 12 bytes",
+      "warning: line 8: [file2] sha256: no checksum; a run with a public key refuses this entry",
+      "warning: line 12: [file3] sha256: '" + digest.substr(1) +
+          "g' is not a SHA-256 digest (64 hex digits); a run refuses this entry",
+      "warning: line 13: [file3] size: '-1' is not a size in bytes (decimal digits); a run "
+      "refuses this entry",
+      "warning: line 17: [file4] expandedsha256: 'xyz' is not a SHA-256 digest",
+      "warning: line 18: [file5] url: no url; a run skips this entry",
+      "\n5 warnings.\n",
+  };
+  for (const std::string& w : expected) EXPECT_TRUE(Contains(r.Out, w)) << w << "\n" << r.Out;
+  EXPECT_FALSE(Contains(r.Out, "[file1] sha256")) << r.Out;
+}
+
+// sha256sum's digest of a file: the expected values come from Debian's tool.
+std::string Sha256Sum(const std::filesystem::path& path) {
+  const test::TRunResult r = test::RunProgram({"sha256sum", path.string()});
+  EXPECT_EQ(r.ExitCode, 0);
+  return r.Out.substr(0, 64);
+}
+
+// A hand-written control file with CRLF line ends, comments, names in mixed case, a value to
+// replace, entries that lie elsewhere and a last line without a line end: only the checksum
+// values change, every other byte stays.
+TEST(CliPublish, WritesChecksumsAndKeepsEveryOtherByte) {
+  test::TTempDir tmp;
+  const std::filesystem::path root = tmp / "www";
+  std::filesystem::create_directories(root / "sub dir");
+  test::WriteFile(root / "game.pak", test::RandomBytes(200000, 11));
+  test::WriteFile(root / "sub dir" / "Tool.exe", std::string(5000, 'T') + "tool");
+  ASSERT_EQ(test::RunProgram({"mscompress", (root / "sub dir" / "Tool.exe").string()}).ExitCode, 0);
+  const std::string toolSum = Sha256Sum(root / "sub dir" / "Tool.exe");
+  std::filesystem::remove(root / "sub dir" / "Tool.exe");
+  test::WriteFile(root / "readme.txt", "read me");
+  const std::string pak = Sha256Sum(root / "game.pak");
+  const std::string tool = Sha256Sum(root / "sub dir" / "Tool.exe_");
+  const std::string toolSize =
+      std::to_string(std::filesystem::file_size(root / "sub dir" / "Tool.exe_"));
+  const std::string readme = Sha256Sum(root / "readme.txt");
+
+  const std::string before =
+      "; Update of the game\r\n"
+      "[Files]\r\n"
+      "Count=4\r\n"
+      "\r\n"
+      "[FILE1]\r\n"
+      "URL = http://h.test/dl/game.pak\r\n"
+      "; the main data\r\n"
+      "SHA256 =  0123\r\n"
+      "Descr=Game data\r\n"
+      "\r\n"
+      "\r\n"
+      "[file2]\r\n"
+      "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
+      "Compressed=1\r\n"
+      "[file3]\r\n"
+      "url=http://h.test/dlx/game.pak\r\n"
+      "[file4]\r\n"
+      "url=http://h.test/dl/readme.txt";
+  const std::string after =
+      "; Update of the game\r\n"
+      "[Files]\r\n"
+      "Count=4\r\n"
+      "\r\n"
+      "[FILE1]\r\n"
+      "URL = http://h.test/dl/game.pak\r\n"
+      "; the main data\r\n"
+      "SHA256 =  " +
+      pak +
+      "\r\n"
+      "Descr=Game data\r\n"
+      "size=200000\r\n"
+      "\r\n"
+      "\r\n"
+      "[file2]\r\n"
+      "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
+      "Compressed=1\r\n"
+      "sha256=" +
+      tool +
+      "\r\n"
+      "size=" +
+      toolSize +
+      "\r\n"
+      "expandedsha256=" +
+      toolSum +
+      "\r\n"
+      "[file3]\r\n"
+      "url=http://h.test/dlx/game.pak\r\n"
+      "[file4]\r\n"
+      "url=http://h.test/dl/readme.txt\r\n"
+      "sha256=" +
+      readme +
+      "\r\n"
+      "size=7";
+  test::WriteFile(tmp / "update.ini", before);
+  const auto r = RunCli(
+      {"publish", Arg(tmp / "update.ini"), "--root", Arg(root), "--base-url", "http://h.test/dl"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(test::ReadFile(tmp / "update.ini"), after);
+  EXPECT_TRUE(Contains(r.Out, "3 entries")) << r.Out;
+  EXPECT_TRUE(Contains(r.Out, "[file3]") == false) << "an entry elsewhere is not touched";
+
+  // Publishing again finds every value in place and changes nothing.
+  const auto again = RunCli(
+      {"publish", Arg(tmp / "update.ini"), "--root", Arg(root), "--base-url", "http://h.test/dl/"});
+  EXPECT_EQ(again.ExitCode, 0) << again.Err;
+  EXPECT_EQ(test::ReadFile(tmp / "update.ini"), after);
+}
+
+TEST(CliPublish, AProblemNamesTheEntryAndWritesNothing) {
+  test::TTempDir tmp;
+  const std::filesystem::path www = tmp.Path() / "www";
+  std::filesystem::create_directories(www);
+  test::WriteFile(www / "a.bin", "a");
+  // An SZDD file cut short: its header promises more than its stream gives.
+  test::WriteFile(www / "bad.exe", test::RandomBytes(20000, 5));
+  ASSERT_EQ(test::RunProgram({"mscompress", (www / "bad.exe").string()}).ExitCode, 0);
+  std::filesystem::remove(www / "bad.exe");
+  std::filesystem::resize_file(www / "bad.exe_", 2000);
+  struct TCase {
+    const char* Name;
+    std::string Control;
+    std::string Err;
+  } cases[] = {
+      {"missing file",
+       "[files]\ncount=2\n[file1]\nurl=http://h/a.bin\n[file2]\nurl=http://h/b.bin\n",
+       "[file2] http://h/b.bin: "},
+      {"climbing out", "[file1]\nurl=http://h/../a.bin\n", "[file1] http://h/../a.bin: the url"},
+      {"does not expand", "[file1]\nurl=http://h/bad.exe_\ncompressed=1\n", "does not expand"},
+      {"nothing below the base URL", "[file1]\nurl=http://other/a.bin\n", "no [fileN] url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::WriteFile(tmp / "update.ini", c.Control);
+    const auto r =
+        RunCli({"publish", Arg(tmp / "update.ini"), "--root", Arg(www), "--base-url", "http://h"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(Contains(r.Err, c.Err)) << r.Err;
+    EXPECT_EQ(test::ReadFile(tmp / "update.ini"), c.Control);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"update.ini", "www"})) << "no temporary file left";
 }
 
 }  // namespace
