@@ -375,5 +375,62 @@ TEST(NetupdateRun, FtpRunWithANamedLogin) {
   EXPECT_EQ(r.Out.find("s3cret"), std::string::npos);
 }
 
+// The checksums as the program takes them over HTTP and FTP: a file that matches replaces the
+// earlier one; one with another digest, or longer or shorter than its size, leaves the earlier
+// file whole and nothing beside it. Digests come from sha256sum.
+TEST(NetupdateRun, ChecksumsGuardEveryDownload) {
+  SKIP_WITHOUT_CONNECTION();
+  TCliWorld w;
+  const std::string body = RandomBytes(100000, 3);
+  const std::string names[] = {"right.bin", "wrong.bin", "longer.bin", "shorter.bin"};
+  for (const std::string& name : names) w.Publish(name, body);
+  const TRunResult sum = RunProgram({"sha256sum", w.Srv + "/right.bin"});
+  ASSERT_EQ(sum.ExitCode, 0);
+  const std::string digest = sum.Out.substr(0, 64);
+  const std::string size = std::to_string(body.size());
+  const std::string checks[] = {
+      "sha256=" + digest + "\nsize=" + size,
+      "sha256=" + std::string(63, 'f') + "e\nsize=" + size,
+      "sha256=" + digest + "\nsize=" + std::to_string(body.size() - 1),
+      "sha256=" + digest + "\nsize=" + std::to_string(body.size() + 1),
+  };
+  THttpTestServer http({w.Srv});
+  TFtpTestServer ftp({w.Srv});
+  for (const bool overFtp : {false, true}) {
+    SCOPED_TRACE(overFtp ? "ftp" : "http");
+    std::string ini = "[files]\ncount=4\n";
+    for (int i = 0; i < 4; ++i) {
+      const std::string url = overFtp ? names[i] : http.Url("/" + names[i]);
+      ini += "[file" + std::to_string(i + 1) + "]\nurl=" + url + "\ntargetdir={APP}\n" + checks[i] +
+             "\n";
+      WriteFile(w.App + "/" + names[i], "earlier");
+    }
+    w.Publish("update.ini", ini);
+    const std::vector<std::string> args =
+        overFtp ? std::vector<std::string>{"--type",    "ftp",    "--host",
+                                           "127.0.0.1", "--port", std::to_string(ftp.Port()),
+                                           "--passive", "--url",  "update.ini",
+                                           "--prompt",  "silent"}
+                : std::vector<std::string>{"--type",   "http",  "--url", http.Url("/update.ini"),
+                                           "--prompt", "silent"};
+    const TRunResult r = w.Run(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(ReadFile(w.App + "/right.bin"), body);
+    for (int i = 1; i < 4; ++i) {
+      const std::string url = overFtp ? names[i] : http.Url("/" + names[i]);
+      EXPECT_NE(
+          r.Out.find("status 2 0 Downloaded file does not match its checksum : " + url + "\n"),
+          std::string::npos)
+          << r.Out;
+      EXPECT_EQ(ReadFile(w.App + "/" + names[i]), "earlier") << names[i];
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(w.App)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"longer.bin", "right.bin", "shorter.bin", "wrong.bin"}));
+  }
+}
+
 }  // namespace
 }  // namespace zen::test

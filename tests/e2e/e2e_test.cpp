@@ -121,7 +121,8 @@ class TDemoWorld {
     if (!ok || first.rfind("PORT ", 0) != 0) throw std::runtime_error("no server: " + first);
     Base = "http://127.0.0.1:" + first.substr(5);
     Script({(demo / "publish").string(), "--out", Site.string(), "--base-url", Base, "--launcher",
-            kLauncher.string(), "--szddpack", kSzddpack.string()});
+            kLauncher.string(), "--szddpack", kSzddpack.string(), "--netupdate",
+            kNetupdate.string()});
     Script({(demo / "install").string(), "--dir", Install.string(), "--base-url", Base,
             "--launcher", kLauncher.string()});
     // A file that the update must leave alone carries a time that no run could give it.
@@ -278,6 +279,16 @@ TEST(DemoUpdate, NetupdateRunUpdatesTheInstallationAndTheLauncherStartsAgain) {
       w, "allow", {{"QT_QPA_PLATFORM", "offscreen"}, {"ZEN_LAUNCHER_REPORT", report.string()}},
       exitCode);
   ASSERT_EQ(exitCode, 0);
+  // Every file of the update was published with its checksum, and every one matched.
+  const std::string control = test::ReadFile(w.Site / "update.ini");
+  std::size_t digests = 0;
+  for (auto at = control.find("\nsha256="); at != std::string::npos;
+       at = control.find("\nsha256=", at + 1))
+    ++digests;
+  EXPECT_EQ(digests, 7u) << control;
+  EXPECT_NE(control.find("\nexpandedsha256="), std::string::npos) << control;
+  EXPECT_EQ(Joined(events).find("does not match its checksum"), std::string::npos)
+      << Joined(events);
   const std::string app = w.Install.string();
   EXPECT_TRUE(InOrder(
       events,
