@@ -1,7 +1,6 @@
 // netupdate check CONTROLFILE: what an update run would read, and what it would trip over.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -18,6 +17,7 @@
 #include "netupdate/signature.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/userfiles.h"
 
 namespace zen::cli {
@@ -36,16 +36,6 @@ std::string VersionText(const TVersionPair& v) {
          std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
 }
 
-// At most maxBytes of a file; false when it cannot be opened or is longer.
-bool ReadBounded(const std::string& path, std::size_t maxBytes, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(maxBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text.size() <= maxBytes;
-}
-
 std::string IsoDate(int32_t date) {
   int y = 0, m = 0, d = 0;
   DecodeDate(date, y, m, d);
@@ -59,6 +49,7 @@ class TChecker {
   TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates,
            std::vector<std::string> keys)
       : out_(context.Out),
+        files_(*context.Platform.Files),
         control_(*context.Platform.Files, path),
         ini_(control_.Ini()),
         engine_(context.Platform),
@@ -399,13 +390,13 @@ class TChecker {
     const std::string signaturePath = path + ".minisig";
     std::string controlText;
     std::string signatureText;
-    if (!ReadBounded(signaturePath, kMaxSignatureFileSize, signatureText)) {
+    if (!ReadSmallFile(files_, signaturePath, kMaxSignatureFileSize, signatureText)) {
       out_ << "Signature: none\n";
       warnings_.emplace_back(0, "the control file is not signed (no readable " + signaturePath +
                                     "); a run with this key refuses it");
       return;
     }
-    (void)ReadBounded(path, kIniMaxFileSize, controlText);
+    (void)ReadSmallFile(files_, path, kIniMaxFileSize, controlText);
     const std::size_t slash = path.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const TSignatureCheck check = CheckSignedFile(keys_, controlText, signatureText, name);
@@ -424,6 +415,7 @@ class TChecker {
   }
 
   std::ostream& out_;
+  IFileSystem& files_;
   const TControlFile control_;
   const TIniFile& ini_;
   TNetUpdate engine_;

@@ -22,22 +22,6 @@ namespace {
 constexpr const char* kLastSignedTime = "LastSignedTime";
 constexpr const char* kSignatureSuffix = ".minisig";
 
-// The whole of a regular file of at most maxBytes; false when it cannot be read or is longer.
-bool ReadSmallFile(IFileSystem& files, const std::string& path, std::size_t maxBytes,
-                   std::string& text) {
-  TFileHandle in;
-  TFileInfo info;
-  if (!files.OpenRegularFileForReading(NativePath(path), in).Ok() || !in.Query(info).Ok() ||
-      info.Size > maxBytes) {
-    return false;
-  }
-  text.assign(static_cast<std::size_t>(info.Size) + 1, '\0');
-  std::size_t count = 0;
-  if (!in.Read(text.data(), text.size(), count).Ok() || count > info.Size) return false;
-  text.resize(count);
-  return true;
-}
-
 // The trusted keys; false when one does not parse or there are more than two.
 bool TrustedKeys(const std::vector<std::string>& texts, std::vector<TMinisignKey>& keys) {
   if (texts.size() > kMaxPublicKeys) return false;
@@ -71,6 +55,21 @@ void SetLastSignedTime(const TLastURLEntry& e, IUserStore* store, uint64_t secon
 
 }  // namespace
 
+bool ReadSmallFile(IFileSystem& files, const std::string& path, std::size_t maxBytes,
+                   std::string& text) {
+  TFileHandle in;
+  TFileInfo info;
+  if (!files.OpenRegularFileForReading(NativePath(path), in).Ok() || !in.Query(info).Ok() ||
+      info.Size > maxBytes) {
+    return false;
+  }
+  text.assign(static_cast<std::size_t>(info.Size) + 1, '\0');
+  std::size_t count = 0;
+  if (!in.Read(text.data(), text.size(), count).Ok() || count > info.Size) return false;
+  text.resize(count);
+  return true;
+}
+
 TSignatureCheck CheckSignedFile(const std::vector<std::string>& publicKeys,
                                 const std::string& controlText, const std::string& signatureText,
                                 const std::string& controlName) {
@@ -98,8 +97,7 @@ bool TUpdateRun::AcceptSignature(const std::string& localControlFile) {
   TSizeLimit limit{kMaxSignatureFileSize};
   const bool fetched =
       TEngineAccess::DownloadFile(nu_, conn_, signatureAddress, tempDir_, false, &limit);
-  TLocalControlCopy signatureCopy(nu_.Files(),
-                                  tempDir_ + nu_.ExtractURLFileName(signatureAddress),
+  TLocalControlCopy signatureCopy(nu_.Files(), tempDir_ + nu_.ExtractURLFileName(signatureAddress),
                                   nu_.UpdateType == fileUpdate ? signatureAddress : std::string());
   std::string controlText;
   std::string signatureText;
@@ -117,8 +115,7 @@ bool TUpdateRun::AcceptSignature(const std::string& localControlFile) {
   }
   IUserStore* store = nu_.Platform().Store;
   if (check.Timestamp < LastSignedTime(nu_.LastURLEntry, store)) {
-    nu_.DoStatus("Update control file is older than the last one accepted", scFileNotAvailable,
-                 0);
+    nu_.DoStatus("Update control file is older than the last one accepted", scFileNotAvailable, 0);
     return false;
   }
   SetLastSignedTime(nu_.LastURLEntry, store, check.Timestamp);

@@ -10,6 +10,8 @@
 
 namespace zen {
 
+class IFileSystem;
+
 // A publisher rolling to a new key signs with the new one while players still trust the old
 // one as well: two keys, never more.
 constexpr std::size_t kMaxPublicKeys = 2;
@@ -22,6 +24,11 @@ struct TSignatureCheck {
   bool NamesFile = false;
   uint64_t Timestamp = 0;
 };
+
+// The whole of a regular file of at most maxBytes (path in the engine's form); false when it
+// cannot be read or is longer.
+bool ReadSmallFile(IFileSystem& files, const std::string& path, std::size_t maxBytes,
+                   std::string& text);
 
 // Checks signatureText (a ".minisig" file) over controlText under publicKeys (minisign key
 // texts) and reads the trusted comment's timestamp and file name against controlName.
