@@ -319,8 +319,8 @@ TEST(NetupdateRun, ASignedControlFileRunsAndAnUnsignedOneIsRefused) {
   TRunResult r = w.Run(args);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(Lines(r.Out),
-            (std::vector<std::string>{"status 3 0 Download : " + w.Arg(control),
-                                      "status 3 0 Download : " + w.Arg(control) + ".minisig",
+            (std::vector<std::string>{"status 3 0 Download : " + control,
+                                      "status 3 0 Download : " + control + ".minisig",
                                       "status 2 0 Update control file signature not valid",
                                       "status 3 0 Closed Internet connection"}));
 
