@@ -60,6 +60,17 @@ bool DecodeExact(std::string_view text, std::array<uint8_t, N>& out) {
   return true;
 }
 
+// libgcrypt 1.10 ends the process (a fatal internal error in its field arithmetic) when it is
+// given an Ed25519 key whose y coordinate is below 2^192, wherever the signature came from. A
+// key that minisign made is that small with a chance of 2^-55 at this bound (2^200, one byte of
+// margin), so such a key is taken as no key at all. The signature's own point is not affected.
+bool UsableKey(const std::array<uint8_t, 32>& key) {
+  for (std::size_t i = 25; i < 32; ++i) {
+    if ((i == 31 ? key[i] & 0x7F : key[i]) != 0) return true;
+  }
+  return false;
+}
+
 // The s-expressions are released however the check ends.
 struct TSexp {
   gcry_sexp_t Value = nullptr;
@@ -76,10 +87,9 @@ TSignatureStatus VerifyEd25519(const std::array<uint8_t, 32>& key,
   if (size > static_cast<std::size_t>(INT_MAX)) return ssCryptoFailure;
   TSexp publicKey, sig, data;
   if (gcry_sexp_build(&publicKey.Value, nullptr,
-                      "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32,
-                      key.data()) != 0 ||
-      gcry_sexp_build(&sig.Value, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(),
-                      32, signature.data() + 32) != 0 ||
+                      "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32, key.data()) != 0 ||
+      gcry_sexp_build(&sig.Value, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32,
+                      signature.data() + 32) != 0 ||
       gcry_sexp_build(&data.Value, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
                       static_cast<int>(size), message) != 0) {
     return ssCryptoFailure;
@@ -182,7 +192,7 @@ TSignatureStatus ParsePublicKey(std::string_view text, TMinisignKey& key) {
   if (bytes[0] != 'E' || bytes[1] != 'd') return ssBadKey;
   std::copy(bytes.begin() + 2, bytes.begin() + 10, key.KeyId.begin());
   std::copy(bytes.begin() + 10, bytes.end(), key.Key.begin());
-  return ssValid;
+  return UsableKey(key.Key) ? ssValid : ssBadKey;
 }
 
 TSignatureStatus ParseSignature(std::string_view text, TMinisignSignature& signature) {
@@ -211,9 +221,8 @@ TSignatureStatus ParseSignature(std::string_view text, TMinisignSignature& signa
 
 TSignatureStatus VerifySignature(const std::vector<TMinisignKey>& keys,
                                  const TMinisignSignature& signature, std::string_view message) {
-  const auto key = std::find_if(keys.begin(), keys.end(), [&](const TMinisignKey& k) {
-    return k.KeyId == signature.KeyId;
-  });
+  const auto key = std::find_if(keys.begin(), keys.end(),
+                                [&](const TMinisignKey& k) { return k.KeyId == signature.KeyId; });
   if (key == keys.end()) return ssUnknownKey;
   try {
     InitCrypto();

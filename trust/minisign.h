@@ -22,12 +22,12 @@ namespace zen {
 
 enum TSignatureStatus : uint8_t {
   ssValid,
-  ssBadKey,          // the public key does not parse
-  ssBadFormat,       // the signature file does not parse
-  ssUnknownKey,      // signed with a key that is not among the trusted ones
-  ssBadSignature,    // the signature over the file does not verify
-  ssBadGlobal,       // the signature over signature and trusted comment does not verify
-  ssCryptoFailure,   // libgcrypt refused the operation itself
+  ssBadKey,         // the public key does not parse
+  ssBadFormat,      // the signature file does not parse
+  ssUnknownKey,     // signed with a key that is not among the trusted ones
+  ssBadSignature,   // the signature over the file does not verify
+  ssBadGlobal,      // the signature over signature and trusted comment does not verify
+  ssCryptoFailure,  // libgcrypt refused the operation itself
 };
 
 // A short English description of a status, for messages.

@@ -8,6 +8,9 @@
 
 #include "trust/minisign.h"
 
+// The public key of tests/data/minisign/key.pub.
+constexpr const char* kKey = "RWQ9N7xyKB1lVSGKhxGdo4/89k5yp4v99gMgU5R/9f9F4+v24F1yrlJb";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
@@ -23,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         signature.TrustedComment.size() > size) {
       __builtin_trap();
     }
-    // Checked against a key of its own id: the verification runs to a verdict.
-    zen::TMinisignKey own = key;
+    // Checked against a real key under the signature's own id: the verification runs to a
+    // verdict whatever the signature holds.
+    zen::TMinisignKey own;
+    if (zen::ParsePublicKey(kKey, own) != zen::ssValid) __builtin_trap();
     own.KeyId = signature.KeyId;
     const zen::TSignatureStatus verdict = zen::VerifySignature({own}, signature, text);
     if (verdict == zen::ssUnknownKey || verdict == zen::ssBadKey) __builtin_trap();

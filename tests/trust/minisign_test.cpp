@@ -54,20 +54,23 @@ TEST(MinisignKey, ParsesTheKeyLineOrTheWholeFileAndRefusesAnythingElse) {
   EXPECT_EQ(fromLine.Key, whole.Key);
   EXPECT_NE(Key("other.pub").KeyId, whole.KeyId);
 
+  // A key whose y coordinate is tiny would make libgcrypt end the process: refused here.
+  const std::string tinyKey = "RWQBAgMEBQYHCDU1NTU1NTU1NTU1NTU1NTU1NTU1NTU1NQAAAAAAAAAA";
   std::string crlf = Fixture("key.pub");
   crlf.insert(crlf.find('\n'), "\r");
   const std::vector<std::pair<std::string, TSignatureStatus>> cases = {
       {"  " + line + "\r\n", ssValid},
       {crlf, ssValid},
       {"", ssBadKey},
-      {line.substr(0, line.size() - 4), ssBadKey},                  // too short
-      {line + "AAAA", ssBadKey},                                    // too long
-      {"RX" + line.substr(2), ssBadKey},                            // not "Ed"
-      {line.substr(0, 10) + "*" + line.substr(11), ssBadKey},       // not base64
-      {line.substr(0, 10) + " " + line.substr(10), ssBadKey},       // space inside
-      {"comment: x\n" + line, ssBadKey},                            // not an untrusted comment
-      {"untrusted comment: a\n" + line + "\n" + line, ssBadKey},    // three lines
+      {line.substr(0, line.size() - 4), ssBadKey},                // too short
+      {line + "AAAA", ssBadKey},                                  // too long
+      {"RX" + line.substr(2), ssBadKey},                          // not "Ed"
+      {line.substr(0, 10) + "*" + line.substr(11), ssBadKey},     // not base64
+      {line.substr(0, 10) + " " + line.substr(10), ssBadKey},     // space inside
+      {"comment: x\n" + line, ssBadKey},                          // not an untrusted comment
+      {"untrusted comment: a\n" + line + "\n" + line, ssBadKey},  // three lines
       {std::string(10000, 'A'), ssBadKey},
+      {tinyKey, ssBadKey},
   };
   for (const auto& [text, expected] : cases) {
     TMinisignKey key;
@@ -188,8 +191,8 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText) {
     ASSERT_TRUE(DecodeBase64(text, bytes)) << text;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
   }
-  for (const char* text : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zg==Zg==", "Zm9v\n",
-                           "Zm-v", "Zm_v"}) {
+  for (const char* text :
+       {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "====", "Zg==Zg==", "Zm9v\n", "Zm-v", "Zm_v"}) {
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(DecodeBase64(text, bytes)) << text;
   }
