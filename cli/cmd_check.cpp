@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/public_keys.h"
 #include "formats/ascii.h"
 #include "formats/error.h"
 #include "formats/intconv.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "netupdate/signature.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/userfiles.h"
 #include "trust/digest.h"
 
@@ -44,12 +47,15 @@ std::string IsoDate(int32_t date) {
 
 class TChecker {
  public:
-  TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates)
+  TChecker(TCliContext& context, const std::string& path, const TDateSettings& dates,
+           std::vector<std::string> keys)
       : out_(context.Out),
+        files_(*context.Platform.Files),
         control_(*context.Platform.Files, path),
         ini_(control_.Ini()),
         engine_(context.Platform),
-        dates_(dates) {
+        dates_(dates),
+        keys_(std::move(keys)) {
     // Every occurrence of each section, found by its name in one walk, so that looking a key
     // up costs the size of its sections and not of the whole file.
     for (const TIniFile::TSection& sec : ini_.Sections()) sections_[Lower(sec.Name)].push_back(sec);
@@ -59,6 +65,7 @@ class TChecker {
     out_ << "Control file: " << path << "\n";
     out_ << "Date format: " << dates_.ShortDateFormat << ", separator '" << dates_.DateSeparator
          << "'\n";
+    Signature(path);
     std::string current;
     for (const TControlKey& k : ControlKeys()) {
       if (k.Section != current) {
@@ -405,11 +412,47 @@ class TChecker {
     }
   }
 
+  // The signature beside the file (CONTROLFILE.minisig), checked as a run with these keys
+  // would check it.
+  void Signature(const std::string& path) {
+    if (keys_.empty()) {
+      out_ << "Signature: not checked (no public key given)\n";
+      return;
+    }
+    const std::string signaturePath = path + ".minisig";
+    std::string controlText;
+    std::string signatureText;
+    if (!ReadSmallFile(files_, signaturePath, kMaxSignatureFileSize, signatureText)) {
+      out_ << "Signature: none\n";
+      warnings_.emplace_back(0, "the control file is not signed (no readable " + signaturePath +
+                                    "); a run with this key refuses it");
+      return;
+    }
+    (void)ReadSmallFile(files_, path, kIniMaxFileSize, controlText);
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const TSignatureCheck check = CheckSignedFile(keys_, controlText, signatureText, name);
+    if (check.Status != ssValid) {
+      out_ << "Signature: not valid\n";
+      warnings_.emplace_back(0, std::string("the signature is not valid: ") +
+                                    SignatureStatusText(check.Status) +
+                                    "; a run with this key refuses the file");
+    } else if (!check.NamesFile) {
+      out_ << "Signature: valid, but its trusted comment does not say timestamp and file\n";
+      warnings_.emplace_back(0, "the trusted comment needs timestamp:<seconds> and file:" + name +
+                                    "; a run with this key refuses the file");
+    } else {
+      out_ << "Signature: valid, timestamp " << check.Timestamp << "\n";
+    }
+  }
+
   std::ostream& out_;
+  IFileSystem& files_;
   const TControlFile control_;
   const TIniFile& ini_;
   TNetUpdate engine_;
   TDateSettings dates_;
+  std::vector<std::string> keys_;
   std::map<std::string, std::vector<TIniFile::TSection>> sections_;  // by lower-case name
   bool countBroken_ = false;
   std::string countError_;
@@ -421,10 +464,15 @@ class TChecker {
 
 int CmdCheck(TCliContext& context, const std::vector<std::string>& args) {
   TDateSettings dates;  // dd/mm/yyyy with '/': the engine's default DateFormat
+  std::vector<std::string> keys;
   std::string file;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--date-format" || a == "--date-separator") {
+    if (IsPublicKeyOption(a)) {
+      if (i + 1 >= args.size()) return UsageError(context, "check", a + " needs a value");
+      std::string error;
+      if (!AddPublicKey(a, args[++i], keys, error)) return UsageError(context, "check", error);
+    } else if (a == "--date-format" || a == "--date-separator") {
       if (i + 1 >= args.size()) return UsageError(context, "check", a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--date-format") {
@@ -450,7 +498,7 @@ int CmdCheck(TCliContext& context, const std::vector<std::string>& args) {
     context.Err << "netupdate: cannot read '" << file << "': " << readable.Reason() << "\n";
     return kExitProblem;
   }
-  return TChecker(context, file, dates).Run(file);
+  return TChecker(context, file, dates, std::move(keys)).Run(file);
 }
 
 }  // namespace zen::cli

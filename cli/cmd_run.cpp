@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/headless_host.h"
+#include "cli/public_keys.h"
 #include "formats/intconv.h"
 #include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
@@ -45,6 +46,10 @@ const char kRunHelp[] =
     "  --extract-cab                 extract downloaded cabinets\n"
     "  --store-key KEY  --store-section NAME  --save\n"
     "                                where the redirection and the last date are remembered\n"
+    "  --public-key KEY              trust this minisign public key (the base64 line of its\n"
+    "                                .pub file); the control file must then be signed\n"
+    "  --public-key-file FILE        trust the key of a minisign .pub file\n"
+    "                                (at most two keys in all, for a publisher rolling keys)\n"
     "Events:\n"
     "  --answers LIST                answer the boxes in order from a comma-separated list of\n"
     "                                yes, no, ok, cancel; when it is used up a box answers\n"
@@ -107,6 +112,12 @@ int32_t PortNumber(const std::string& option, const std::string& text) {
   int32_t port = 0;
   if (!TryStrToInt(text, port)) throw TUsageError{option + ": '" + text + "' is not a number"};
   return port;
+}
+
+void ApplyPublicKey(const std::string& option, const std::string& value, TNetUpdate& nu,
+                    TRunOptions&) {
+  std::string error;
+  if (!AddPublicKey(option, value, nu.PublicKeys, error)) throw TUsageError{error};
 }
 
 // The component's settings, in the order of the help text.
@@ -190,6 +201,8 @@ const TOptionRule kSettingOptions[] = {
      [](const std::string&, const std::string&, TNetUpdate& nu, TRunOptions&) {
        nu.LastURLEntry.Save = true;
      }},
+    {"--public-key", true, ApplyPublicKey},
+    {"--public-key-file", true, ApplyPublicKey},
 };
 
 // The events and the answers to the boxes.

@@ -26,7 +26,9 @@ const TCommand kCommands[] = {
      "version information is older than any valid version, and a VERSION that is not\n"
      "four integers separated by commas is never newer.\n",
      CmdNewer},
-    {"check", "[--date-format FORMAT] [--date-separator C] CONTROLFILE",
+    {"check",
+     "[--date-format FORMAT] [--date-separator C] [--public-key KEY] [--public-key-file FILE] "
+     "CONTROLFILE",
      "show what an update run would read from a control file, and warn about mistakes",
      "Prints every section and key an update run reads, with the value after its type\n"
      "conversion (prefixes such as {APP} expanded for this machine and directory), and\n"
@@ -38,6 +40,10 @@ const TCommand kCommands[] = {
      "  --date-format FORMAT   the engine's DateFormat setting (default dd/mm/yyyy)\n"
      "  --date-separator C     the system's date separator, for which \"/\" in FORMAT\n"
      "                         stands (default /)\n"
+     "  --public-key KEY       check CONTROLFILE.minisig, the signature beside the file, as a\n"
+     "                         run trusting this minisign public key would (repeatable, two\n"
+     "                         keys at most)\n"
+     "  --public-key-file FILE the same with the key of a minisign .pub file\n"
      "Exit status 1 when it warned or could not read the file.\n",
      CmdCheck},
     {"run", "[OPTIONS]", "run one update without a window and print its events", kRunHelp, CmdRun},

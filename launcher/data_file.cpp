@@ -45,4 +45,10 @@ std::string ReadDataValue(const std::string& path, const std::string& key,
   return file.ReadString(kDataSection, key, defaultValue);
 }
 
+std::vector<std::string> ReadUpdateKeys(const std::string& path) {
+  const std::string key = ReadDataValue(path, "UpdateKey", "");
+  if (key.empty()) return {};
+  return {key};
+}
+
 }  // namespace zen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zen {
 
@@ -32,5 +33,10 @@ std::string DataFilePathFor(const std::string& executablePath);
 // opened, read and released by this call.
 std::string ReadDataValue(const std::string& path, const std::string& key,
                           const std::string& defaultValue);
+
+// The publisher's public key the control file must be signed with: key "UpdateKey", the
+// base64 line of a minisign ".pub" file. None (an empty list: nothing is verified) when the key
+// is missing or empty.
+std::vector<std::string> ReadUpdateKeys(const std::string& path);
 
 }  // namespace zen

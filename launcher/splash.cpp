@@ -143,6 +143,7 @@ void TfrmSplash::FormCreate() {
       FromAnsi(ReadDataValue(dataFilePath_, "UpdateBtn", TLauncherDefaults::UpdateBtn)));
   GamePath = ReadDataValue(dataFilePath_, "Game", TLauncherDefaults::Game);
   NetUpdate1.URL = ReadDataValue(dataFilePath_, "Update", TLauncherDefaults::Update());
+  NetUpdate1.PublicKeys = ReadUpdateKeys(dataFilePath_);
 }
 
 void TfrmSplash::FormShow() {

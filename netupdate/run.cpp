@@ -73,7 +73,7 @@ bool TUpdateRun::Process() {
 }
 
 // Nothing beyond the INI reader's limit would be read, so a longer file is stopped there and
-// not taken at all.
+// not taken at all. With PublicKeys set, the signature is checked before anything is read.
 bool TUpdateRun::FetchControlFile() {
   tempDir_ = GetTempDirectory(*nu_.Platform().Dirs);
   TSizeLimit controlLimit{kIniMaxFileSize};
@@ -83,10 +83,15 @@ bool TUpdateRun::FetchControlFile() {
         scFileNotAvailable, 0);
     return false;
   }
-  nu_.DoStatus("Update control file found", scProgress, 0);
   const std::string localControlFile = tempDir_ + nu_.ExtractURLFileName(startAddress_);
   localCopy_.emplace(nu_.Files(), localControlFile,
                      nu_.UpdateType == fileUpdate ? startAddress_ : std::string());
+  // A refused file ends the run as one not found: nothing of it is read, its copy goes.
+  if (!nu_.PublicKeys.empty() && !AcceptSignature(localControlFile)) {
+    localCopy_->Delete();
+    return false;
+  }
+  nu_.DoStatus("Update control file found", scProgress, 0);
   control_.emplace(nu_.Files(), NativePath(localControlFile));
   return true;
 }

@@ -56,6 +56,9 @@ class TUpdateRun {
  private:
   // The steps, in order. A step that returns false ends the run (it goes to closing).
   bool FetchControlFile();
+  // run_signature.cpp: with PublicKeys set, the control file's signature; false (reported)
+  // refuses the file.
+  bool AcceptSignature(const std::string& localControlFile);
   bool DateTest();
   bool VersionTest();
   bool Validation();

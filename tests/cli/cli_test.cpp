@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/blackbox.h"
+#include "tests/support/minisign_tool.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -402,6 +404,95 @@ TEST(CliPublish, AProblemNamesTheEntryAndWritesNothing) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"update.ini", "www"})) << "no temporary file left";
+}
+
+// check with a public key: the signature beside the file, as a run trusting that key checks it.
+TEST(CliCheck, SaysWhetherTheFileIsSignedForTheKey) {
+  test::TTempDir tmp;
+  const test::TMinisignTool key(tmp.Path(), "publisher");
+  const test::TMinisignTool other(tmp.Path(), "other");
+  const std::string control = tmp / "update.ini";
+  test::WriteFile(control, "[action]\nmsg=hello\n");
+  const std::string k = key.PublicKey();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Prepare;
+    std::vector<std::string> Options;
+    int Exit;
+    std::string Line;
+  };
+  const std::vector<TCase> cases = {
+      {"no key", [&] { key.Sign(control); }, {}, 0, "Signature: not checked"},
+      {"signed",
+       [&] { key.Sign(control, {.TrustedComment = "timestamp:42\tfile:update.ini"}); },
+       {"--public-key", k},
+       0,
+       "Signature: valid, timestamp 42"},
+      {"key from its .pub file",
+       [] {},
+       {"--public-key-file", Arg(key.PublicKeyFile())},
+       0,
+       "Signature: valid, timestamp 42"},
+      {"one of two keys",
+       [] {},
+       {"--public-key", other.PublicKey(), "--public-key", k},
+       0,
+       "Signature: valid"},
+      {"another key", [] {}, {"--public-key", other.PublicKey()}, 1, "Signature: not valid"},
+      {"another name",
+       [&] { key.Sign(control, {.TrustedComment = "timestamp:42\tfile:old.ini"}); },
+       {"--public-key", k},
+       1,
+       "does not say timestamp and file"},
+      {"changed after signing",
+       [&] {
+         key.Sign(control);
+         test::WriteFile(control, "[action]\nmsg=hullo\n");
+       },
+       {"--public-key", k},
+       1,
+       "the signature does not match the file"},
+      {"not signed",
+       [&] { std::filesystem::remove(control + ".minisig"); },
+       {"--public-key", k},
+       1,
+       "Signature: none"},
+  };
+  for (const TCase& c : cases) {
+    c.Prepare();
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.push_back(Arg(control));
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.ExitCode, c.Exit) << c.Name << "\n" << r.Out << r.Err;
+    EXPECT_TRUE(Contains(r.Out, c.Line)) << c.Name << "\n" << r.Out;
+  }
+}
+
+TEST(CliCheck, PublicKeyUsageErrors) {
+  test::TTempDir tmp;
+  const test::TMinisignTool key(tmp.Path());
+  test::WriteFile(tmp / "update.ini", "[action]\n");
+  test::WriteFile(tmp / "garbage.pub", "untrusted comment: x\nnot a key\n");
+  const std::string k = key.PublicKey();
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--public-key", "RWQnotakey"},
+      {"--public-key", k, "--public-key", k, "--public-key", k},
+      {"--public-key-file", Arg(tmp / "garbage.pub")},
+      {"--public-key-file", Arg(tmp / "missing.pub")},
+      {"--public-key"},
+  };
+  for (const auto& options : wrong) {
+    for (const char* command : {"check", "run"}) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), options.begin(), options.end());
+      if (std::string(command) == "check" && options.size() > 1)
+        args.push_back(Arg(tmp / "update.ini"));
+      const auto r = RunCli(args);
+      EXPECT_EQ(r.ExitCode, 2) << command << " " << options[0] << "\n" << r.Err;
+      EXPECT_TRUE(Contains(r.Err, "Usage: netupdate " + std::string(command))) << r.Err;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/posix/connectivity.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/blackbox.h"
+#include "tests/support/minisign_tool.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -305,6 +306,29 @@ TEST(NetupdateRun, RedirectionAndDateAreRememberedBetweenRuns) {
                 "status 3 0 Download : " + w.Srv + "/second.ini",
                 "status 3 0 Update control file found", "status 3 0 Date based update found",
                 "status 4 0 No new version found", "status 3 0 Closed Internet connection"}));
+}
+
+// With a key the control file must be signed by it; the refusal ends the run with nothing done.
+TEST(NetupdateRun, ASignedControlFileRunsAndAnUnsignedOneIsRefused) {
+  TCliWorld w;
+  const TMinisignTool key(w.Dir.Path());
+  const std::string control = w.Publish("update.ini", "[action]\nmsg=hello\n");
+  const std::vector<std::string> args = {
+      "--type",       "file",          "--url",     w.Arg(control),
+      "--public-key", key.PublicKey(), "--answers", "ok"};
+  TRunResult r = w.Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(Lines(r.Out),
+            (std::vector<std::string>{"status 3 0 Download : " + control,
+                                      "status 3 0 Download : " + control + ".minisig",
+                                      "status 2 0 Update control file signature not valid",
+                                      "status 3 0 Closed Internet connection"}));
+
+  key.Sign(control);
+  r = w.Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("status 3 0 Update control file found"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("box information ok ok hello"), std::string::npos) << r.Out;
 }
 
 // The proxy demands the login; the server behind it never sees it.

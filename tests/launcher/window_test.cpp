@@ -30,6 +30,7 @@
 #include "tests/launcher/qt_env.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/fakes.h"
+#include "tests/support/minisign_tool.h"
 #include "tests/support/test_support.h"
 #include "updater/updater_resource.h"
 
@@ -218,6 +219,20 @@ TEST_F(Window, EngineSettingsAsStored) {
   EXPECT_EQ(e.LastURLEntry.Section, "LastUpdate");
   EXPECT_TRUE(e.OnFileProgress && e.OnStatus && e.OnAppRestart);
   EXPECT_FALSE(e.OnCustomValidate || e.OnCustomProcess || e.OnGetFileList || e.OnConvertPrefix);
+}
+
+TEST_F(Window, UpdateKeyIsTheOnePublicKey) {
+  const std::string key = "RWQ9N7xyKB1lVWvtKGMLjp+/v+FEaAj3HTBt4d/L6qt39XMlbHDyWgQy";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"[Zentrel]\nUpdate=http://u.example/c.ini\n", {}},
+      {"[Zentrel]\nUpdateKey=\n", {}},
+      {"[Zentrel]\nupdatekey=" + key + "\n", {key}},
+      {"[Other]\nUpdateKey=" + key + "\n", {}},
+  };
+  for (const auto& [text, keys] : cases) {
+    EXPECT_EQ(Make(text.c_str()).NetUpdate1.PublicKeys, keys) << text;
+    window_.reset();
+  }
 }
 
 TEST_F(Window, HelpIsReadAtEveryUseHomePageOnlyAtCreation) {
@@ -720,6 +735,32 @@ TEST_F(UpdateRun, MessageAndPageOfTheControlFileAreShownInTheWindowsDialogs) {
   EXPECT_EQ(boxes_[1].Title, "What is new");
   EXPECT_TRUE(pageText.contains("Patch notes"));
   EXPECT_EQ(Screen(w), kNormalScreen);
+}
+
+// With UpdateKey the window's runs read only a control file signed with that key.
+TEST_F(UpdateRun, WithUpdateKeyOnlyASignedControlFileIsRead) {
+  const test::TMinisignTool key(dir_.Path(), "publisher");
+  const test::TMinisignTool other(dir_.Path(), "other");
+  const fs::path control = root_->Path() / "update.ini";
+  Publish("[action]\nmsg=A new patch is ready.\n");
+  TfrmSplash& w = Make(
+      ("[Zentrel]\nUpdate=" + server_->Url("/update.ini") + "\nUpdateKey=" + key.PublicKey() + "\n")
+          .c_str());
+  w.show();
+  test::Pump();
+  w.btnUpdateClick();  // not signed
+  other.Sign(control);
+  w.btnUpdateClick();  // signed with another key
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Screen(w), kNormalScreen);
+  EXPECT_FALSE(fs::exists(dirs_.Temp + "/update.ini"));
+
+  key.Sign(control);
+  w.btnUpdateClick();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].Text, "A new patch is ready.");
+  // minisign's timestamp of the accepted file is remembered.
+  EXPECT_NE(store_.ReadString("software\\Zentrel\\LastUpdate", "LastSignedTime").value_or(""), "");
 }
 
 }  // namespace
