@@ -46,6 +46,24 @@ TOrder OrderOf(const std::string& format) {
   return oDMY;
 }
 
+// Where the day, the month and the year stand among the three numbers of a date.
+struct TFieldPositions {
+  int Day;
+  int Month;
+  int Year;
+};
+
+constexpr TFieldPositions PositionsOf(TOrder order) {
+  switch (order) {
+    case oMDY:
+      return {1, 0, 2};
+    case oYMD:
+      return {2, 1, 0};
+    default:
+      return {0, 1, 2};
+  }
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -116,42 +134,21 @@ bool TryStrToDate(const std::string& text, const TDateSettings& settings, int cu
   while (i < n && IsBlank(text[i])) ++i;
   if (i != n || count < 2) return false;
 
-  int y = 0, m = 0, d = 0;
-  int yearDigits = 0;
-  const TOrder order = OrderOf(settings.ShortDateFormat);
+  const TFieldPositions at = PositionsOf(OrderOf(settings.ShortDateFormat));
+  int y = currentYear;
+  int m = 0;
+  int d = 0;
   if (count == 2) {
-    y = currentYear;
-    yearDigits = 4;
-    if (order == oMDY || order == oYMD) {
-      m = numbers[0];
-      d = numbers[1];
-    } else {
-      d = numbers[0];
-      m = numbers[1];
-    }
+    // Day and month in the order's sequence; the year is the current one.
+    const bool monthFirst = at.Month < at.Day;
+    m = numbers[monthFirst ? 0 : 1];
+    d = numbers[monthFirst ? 1 : 0];
   } else {
-    switch (order) {
-      case oDMY:
-        d = numbers[0];
-        m = numbers[1];
-        y = numbers[2];
-        yearDigits = digits[2];
-        break;
-      case oMDY:
-        m = numbers[0];
-        d = numbers[1];
-        y = numbers[2];
-        yearDigits = digits[2];
-        break;
-      case oYMD:
-        y = numbers[0];
-        m = numbers[1];
-        d = numbers[2];
-        yearDigits = digits[0];
-        break;
-    }
+    d = numbers[at.Day];
+    m = numbers[at.Month];
+    y = numbers[at.Year];
+    if (digits[at.Year] <= 2) y = ExpandTwoDigitYear(y, currentYear);
   }
-  if (yearDigits <= 2) y = ExpandTwoDigitYear(y, currentYear);
   return TryEncodeDate(y, m, d, date);
 }
 
