@@ -13,7 +13,6 @@ Only regular files below DIR are served; anything else is 404.
 import argparse
 import http.server
 import os
-import socketserver
 import sys
 import time
 import urllib.parse
@@ -73,11 +72,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         time.sleep(delay)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     global ROOT, RATE
     ap = argparse.ArgumentParser()
@@ -86,7 +80,8 @@ def main():
     args = ap.parse_args()
     ROOT = os.path.realpath(args.root)
     RATE = max(0, args.rate)
-    server = Server(("127.0.0.1", 0), Handler)
+    # A thread per connection (daemon threads), the address reusable at once.
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     print(f"PORT {server.server_address[1]}", flush=True)
     try:
         server.serve_forever()

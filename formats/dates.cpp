@@ -1,5 +1,8 @@
 #include "formats/dates.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "formats/ascii.h"
 
 namespace zen {
@@ -44,6 +47,24 @@ TOrder OrderOf(const std::string& format) {
     }
   }
   return oDMY;
+}
+
+// Where the day, the month and the year stand among the three numbers of a date.
+struct TFieldPositions {
+  int Day;
+  int Month;
+  int Year;
+};
+
+constexpr TFieldPositions PositionsOf(TOrder order) {
+  switch (order) {
+    case oMDY:
+      return {1, 0, 2};
+    case oYMD:
+      return {2, 1, 0};
+    default:
+      return {0, 1, 2};
+  }
 }
 
 bool IsBlank(char c) {
@@ -116,42 +137,21 @@ bool TryStrToDate(const std::string& text, const TDateSettings& settings, int cu
   while (i < n && IsBlank(text[i])) ++i;
   if (i != n || count < 2) return false;
 
-  int y = 0, m = 0, d = 0;
-  int yearDigits = 0;
-  const TOrder order = OrderOf(settings.ShortDateFormat);
+  const TFieldPositions at = PositionsOf(OrderOf(settings.ShortDateFormat));
+  int y = currentYear;
+  int m = 0;
+  int d = 0;
   if (count == 2) {
-    y = currentYear;
-    yearDigits = 4;
-    if (order == oMDY || order == oYMD) {
-      m = numbers[0];
-      d = numbers[1];
-    } else {
-      d = numbers[0];
-      m = numbers[1];
-    }
+    // Day and month in the order's sequence; the year is the current one.
+    const bool monthFirst = at.Month < at.Day;
+    m = numbers[monthFirst ? 0 : 1];
+    d = numbers[monthFirst ? 1 : 0];
   } else {
-    switch (order) {
-      case oDMY:
-        d = numbers[0];
-        m = numbers[1];
-        y = numbers[2];
-        yearDigits = digits[2];
-        break;
-      case oMDY:
-        m = numbers[0];
-        d = numbers[1];
-        y = numbers[2];
-        yearDigits = digits[2];
-        break;
-      case oYMD:
-        y = numbers[0];
-        m = numbers[1];
-        d = numbers[2];
-        yearDigits = digits[0];
-        break;
-    }
+    d = numbers[at.Day];
+    m = numbers[at.Month];
+    y = numbers[at.Year];
+    if (digits[at.Year] <= 2) y = ExpandTwoDigitYear(y, currentYear);
   }
-  if (yearDigits <= 2) y = ExpandTwoDigitYear(y, currentYear);
   return TryEncodeDate(y, m, d, date);
 }
 
@@ -193,14 +193,59 @@ std::string DateToStr(int32_t date, const TDateSettings& settings) {
   return out;
 }
 
+namespace {
+
+// A short date format being translated from a system's notation: each of day, month and year
+// once, in the notation's order, separated by '/' (the separator's place in the format).
+enum TDateField { dfDay, dfMonth, dfYear };
+
+struct TFormatBuilder {
+  std::string Format;
+  char Separator = 0;
+  int Seen[3] = {0, 0, 0};
+
+  // A literal of the notation: the first one after a field is the separator.
+  void Literal(char c) {
+    if (Separator == 0 && !Format.empty()) Separator = c;
+  }
+  // A field of the notation, written as piece ("d", "mm", "yyyy", ...).
+  void Add(TDateField field, const char* piece) {
+    if (!Format.empty()) Format += '/';
+    Format += piece;
+    ++Seen[field];
+  }
+  // True, with out set, when each field stood once ('/' when no separator stood).
+  bool Finish(TDateSettings& out) const {
+    if (Seen[dfDay] != 1 || Seen[dfMonth] != 1 || Seen[dfYear] != 1) return false;
+    out.ShortDateFormat = Format;
+    out.DateSeparator = Separator ? Separator : '/';
+    return true;
+  }
+};
+
+// The strftime conversions of a day, a month or a year, and their pieces of a short date format
+// (padded, and with GNU's '-' flag).
+struct TConversion {
+  char Letter;
+  TDateField Field;
+  const char* Padded;
+  const char* Unpadded;
+};
+
+constexpr TConversion kConversions[] = {{'d', dfDay, "dd", "d"},
+                                        {'e', dfDay, "d", "d"},
+                                        {'m', dfMonth, "mm", "m"},
+                                        {'y', dfYear, "yy", "yy"},
+                                        {'Y', dfYear, "yyyy", "yyyy"}};
+
+}  // namespace
+
 bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out) {
-  std::string format;
-  char separator = 0;
-  int seen[3] = {0, 0, 0};  // d, m, y
+  TFormatBuilder format;
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     const char c = fmt[i];
     if (c != '%') {
-      if (separator == 0 && !format.empty()) separator = c;
+      format.Literal(c);
       continue;
     }
     if (++i >= fmt.size()) return false;
@@ -213,62 +258,28 @@ bool DateSettingsFromStrftime(const std::string& fmt, TDateSettings& out) {
       unpadded = unpadded || conversion == '-';
       conversion = fmt[++i];
     }
-    const char* piece = nullptr;
-    switch (conversion) {
-      case 'd':
-        piece = unpadded ? "d" : "dd";
-        ++seen[0];
-        break;
-      case 'e':
-        piece = "d";
-        ++seen[0];
-        break;
-      case 'm':
-        piece = unpadded ? "m" : "mm";
-        ++seen[1];
-        break;
-      case 'y':
-        piece = "yy";
-        ++seen[2];
-        break;
-      case 'Y':
-        piece = "yyyy";
-        ++seen[2];
-        break;
-      case 'D':
-        return DateSettingsFromStrftime("%m/%d/%y", out);
-      case 'F':
-        return DateSettingsFromStrftime("%Y-%m-%d", out);
-      default:
-        return false;
-    }
-    if (!format.empty()) format += '/';
-    format += piece;
+    if (conversion == 'D') return DateSettingsFromStrftime("%m/%d/%y", out);
+    if (conversion == 'F') return DateSettingsFromStrftime("%Y-%m-%d", out);
+    const auto known = std::find_if(std::begin(kConversions), std::end(kConversions),
+                                    [&](const TConversion& k) { return k.Letter == conversion; });
+    if (known == std::end(kConversions)) return false;
+    format.Add(known->Field, unpadded ? known->Unpadded : known->Padded);
   }
-  if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1) return false;
-  out.ShortDateFormat = format;
-  out.DateSeparator = separator ? separator : '/';
-  return true;
+  return format.Finish(out);
 }
 
 bool DateSettingsFromPicture(const std::string& picture, TDateSettings& out) {
-  std::string format;
-  char separator = 0;
-  int seen[3] = {0, 0, 0};  // d, M, y
+  TFormatBuilder format;
   for (std::size_t i = 0; i < picture.size();) {
     const char c = picture[i];
     std::size_t run = 1;
     while (i + run < picture.size() && picture[i + run] == c) ++run;
-    const char* piece = nullptr;
     if (c == 'd' && run <= 2) {
-      piece = run == 1 ? "d" : "dd";
-      ++seen[0];
+      format.Add(dfDay, run == 1 ? "d" : "dd");
     } else if (c == 'M' && run <= 2) {
-      piece = run == 1 ? "m" : "mm";
-      ++seen[1];
+      format.Add(dfMonth, run == 1 ? "m" : "mm");
     } else if (c == 'y') {
-      piece = run <= 2 ? "yy" : "yyyy";
-      ++seen[2];
+      format.Add(dfYear, run <= 2 ? "yy" : "yyyy");
     } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
       return false;  // names, eras, anything else this notation cannot show
     } else {
@@ -285,18 +296,11 @@ bool DateSettingsFromPicture(const std::string& picture, TDateSettings& out) {
       } else {
         run = 1;
       }
-      if (separator == 0 && !format.empty() && literal != 0) separator = literal;
-      i += run;
-      continue;
+      if (literal != 0) format.Literal(literal);
     }
-    if (!format.empty()) format += '/';
-    format += piece;
     i += run;
   }
-  if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1) return false;
-  out.ShortDateFormat = format;
-  out.DateSeparator = separator ? separator : '/';
-  return true;
+  return format.Finish(out);
 }
 
 }  // namespace zen

@@ -1,19 +1,9 @@
 #include "formats/intconv.h"
 
+#include "formats/ascii.h"
 #include "formats/error.h"
 
 namespace zen {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool TryStrToInt(const std::string& text, int32_t& value) {
   std::size_t i = 0;
@@ -38,7 +28,7 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
     uint32_t acc = 0;
     std::size_t digits = 0;
     for (; i < n; ++i) {
-      const int d = HexDigit(text[i]);
+      const int d = HexDigitValue(text[i]);
       if (d < 0 || ++digits > 8) return false;
       acc = (acc << 4) | static_cast<uint32_t>(d);
     }

@@ -47,6 +47,29 @@ bool TInternetBase::BeginOpenSession(const std::string& proxy) {
   return false;
 }
 
+namespace {
+
+// Clears error; when refused, sets code and answers false.
+bool Check(TInternetErrorState& error, bool refused, uint32_t code) {
+  error.Clear();
+  if (refused) error.Code = code;
+  return !refused;
+}
+
+}  // namespace
+
+bool BeginConnectFtp(TInternetErrorState& error, std::string_view host) {
+  return Check(error, !IsFtpHostName(host), ieNameNotResolved);
+}
+
+bool BeginOpenUrl(TInternetErrorState& error, std::string_view url) {
+  return Check(error, url.empty() || HasControlOrSpace(url), ieInvalidUrl);
+}
+
+bool BeginOpenFtpFile(TInternetErrorState& error, std::string_view fileName) {
+  return Check(error, fileName.empty(), ieInvalidUrl);
+}
+
 bool TBufferedRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
   count = 0;
   error_->Clear();

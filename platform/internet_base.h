@@ -80,6 +80,18 @@ bool HasControlOrSpace(std::string_view text);
 // that would make it more than a host in an address ('/', '@', '?', '#', '\').
 bool IsFtpHostName(std::string_view host);
 
+// The checks made before the system is asked. Each clears error first and answers false, with
+// the error set, for what it refuses:
+//  - BeginConnectFtp (IInternetSession::ConnectFtp): a host IsFtpHostName refuses
+//    (ieNameNotResolved);
+//  - BeginOpenUrl (IInternetSession::OpenUrl): an empty address, or one with a blank or a
+//    control character (ieInvalidUrl);
+//  - BeginOpenFtpFile (IFtpConnection::OpenFile): an empty file name, which would ask for a
+//    directory listing (ieInvalidUrl).
+bool BeginConnectFtp(TInternetErrorState& error, std::string_view host);
+bool BeginOpenUrl(TInternetErrorState& error, std::string_view url);
+bool BeginOpenFtpFile(TInternetErrorState& error, std::string_view fileName);
+
 // The scheme an address starts with, lower-case ("https" of "HTTPS://host/"); empty when it
 // names none (a relative address, which keeps the scheme of the one it is relative to).
 std::string UrlScheme(std::string_view url);

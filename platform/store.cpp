@@ -21,11 +21,18 @@ std::string JoinLevels(const std::vector<std::string>& levels) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Appends c as two upper-case hexadecimal digits.
+void AppendHex(std::string& out, unsigned char c) {
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// The byte written as two hexadecimal digits at s[i] and s[i + 1]; -1 when they are not there.
+int HexByteAt(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size()) return -1;
+  const int high = HexDigitValue(s[i]);
+  const int low = HexDigitValue(s[i + 1]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 bool IsControl(unsigned char c) {
@@ -46,8 +53,7 @@ std::string EscapeText(const std::string& s, bool isName) {
       out += "\\t";
     } else if (IsControl(c) || (isName && (ch == '=' || ch == '[' || ch == ';'))) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendHex(out, c);
     } else {
       out += ch;
     }
@@ -69,8 +75,8 @@ std::string UnescapeText(std::string_view s) {
       out += '\r';
     } else if (e == 't') {
       out += '\t';
-    } else if (e == 'x' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+    } else if (e == 'x' && HexByteAt(s, i + 1) >= 0) {
+      out += static_cast<char>(HexByteAt(s, i + 1));
       i += 2;
     } else {
       out += e;
@@ -85,8 +91,7 @@ std::string EscapeLevel(const std::string& level) {
     const auto c = static_cast<unsigned char>(ch);
     if (IsControl(c) || ch == ']' || ch == '%') {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendHex(out, c);
     } else {
       out += ch;
     }
@@ -97,8 +102,8 @@ std::string EscapeLevel(const std::string& level) {
 std::string UnescapeLevel(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+    if (s[i] == '%' && HexByteAt(s, i + 1) >= 0) {
+      out += static_cast<char>(HexByteAt(s, i + 1));
       i += 2;
     } else {
       out += s[i];

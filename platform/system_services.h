@@ -18,17 +18,19 @@ class IShell;
 // service it does not supply itself.
 class TNativeServices {
  public:
-  TNativeServices();
-  ~TNativeServices();
+  TNativeServices();  // the system's set (its folder's services.cpp)
   TNativeServices(const TNativeServices&) = delete;
   TNativeServices& operator=(const TNativeServices&) = delete;
 
   // Every service here, as the plain record a program hands on.
-  TSystemServices Services();
+  TSystemServices Services() const { return services_; }
 
  private:
-  struct TParts;
-  std::unique_ptr<TParts> parts_;
+  template <class TSet>
+  explicit TNativeServices(std::shared_ptr<TSet> set) : parts_(set), services_(set->Services()) {}
+
+  std::shared_ptr<void> parts_;  // the system's set, which services_ points into
+  TSystemServices services_;
 };
 
 // The system's file system and shell alone, for a program that needs no more (the

@@ -10,21 +10,37 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "launcher/jpeg_image.h"
 
 namespace {
 
-QImage Background() {
-  QImage image(480, 360, QImage::Format_RGB32);
+// A picture filled with a gradient from its top to its bottom through the given stops.
+QImage Shaded(int width, int height, std::initializer_list<QGradientStop> stops) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QLinearGradient shade(0, 0, 0, height);
+  shade.setStops(QGradientStops(stops));
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient sky(0, 0, 0, 360);
-  sky.setColorAt(0.0, QColor(12, 10, 40));
-  sky.setColorAt(0.55, QColor(70, 36, 60));
-  sky.setColorAt(1.0, QColor(150, 70, 20));
-  p.fillRect(image.rect(), sky);
+  p.fillRect(image.rect(), shade);
+  return image;
+}
+
+QFont Font(const char* family, int pixels, bool bold) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QImage Background() {
+  QImage image =
+      Shaded(480, 360,
+             {{0.0, QColor(12, 10, 40)}, {0.55, QColor(70, 36, 60)}, {1.0, QColor(150, 70, 20)}});
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
 
   QRandomGenerator stars(7);  // fixed seed: the same picture at every run
   for (int i = 0; i < 120; ++i) {
@@ -72,9 +88,7 @@ QImage Background() {
   p.drawRect(279, 140, 5, 8);
 
   // The title.
-  QFont title(QStringLiteral("DejaVu Serif"));
-  title.setPixelSize(50);
-  title.setBold(true);
+  QFont title = Font("DejaVu Serif", 50, true);
   title.setLetterSpacing(QFont::AbsoluteSpacing, 6);
   p.setFont(title);
   p.setPen(QColor(60, 20, 0));
@@ -90,9 +104,7 @@ QImage Background() {
   p.setPen(QColor(130, 70, 10));
   p.drawRoundedRect(QRectF(24.5, 240.5, 431, 49), 6, 6);
 
-  QFont small(QStringLiteral("DejaVu Sans"));
-  small.setPixelSize(10);
-  p.setFont(small);
+  p.setFont(Font("DejaVu Sans", 10, false));
   p.setPen(QColor(200, 160, 110));
   p.drawText(QRect(0, 330, 472, 24), Qt::AlignRight | Qt::AlignVCenter,
              QStringLiteral("Zentrel launcher"));
@@ -100,22 +112,15 @@ QImage Background() {
 }
 
 QImage UpdatePanel() {
-  QImage image(388, 186, QImage::Format_RGB32);
+  QImage image = Shaded(388, 186, {{0.0, QColor(96, 52, 14)}, {1.0, QColor(58, 28, 8)}});
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient face(0, 0, 0, 186);
-  face.setColorAt(0.0, QColor(96, 52, 14));
-  face.setColorAt(1.0, QColor(58, 28, 8));
-  p.fillRect(image.rect(), face);
   p.setPen(QPen(QColor(183, 91, 0), 2));
   p.drawRect(QRectF(1, 1, 386, 184));
   p.setPen(QPen(QColor(125, 63, 0), 1));
   p.drawRect(QRectF(5.5, 5.5, 377, 175));
 
-  QFont heading(QStringLiteral("DejaVu Sans"));
-  heading.setPixelSize(18);
-  heading.setBold(true);
-  p.setFont(heading);
+  p.setFont(Font("DejaVu Sans", 18, true));
   p.setPen(QColor(255, 230, 150));
   p.drawText(QPoint(18, 34), QStringLiteral("Updating .  .  ."));
 
@@ -144,10 +149,7 @@ QImage SmallButton(int width, int height, bool pressed, bool cross) {
     p.drawLine(centre + QPointF(-7, -7), centre + QPointF(7, 7));
     p.drawLine(centre + QPointF(7, -7), centre + QPointF(-7, 7));
   } else {
-    QFont mark(QStringLiteral("DejaVu Sans"));
-    mark.setPixelSize(22);
-    mark.setBold(true);
-    p.setFont(mark);
+    p.setFont(Font("DejaVu Sans", 22, true));
     p.drawText(QRectF(centre.x() - 12, centre.y() - 13, 24, 26), Qt::AlignCenter,
                QStringLiteral("?"));
   }
@@ -156,17 +158,10 @@ QImage SmallButton(int width, int height, bool pressed, bool cross) {
 
 // The application icon: a gold Q on the night sky.
 QImage Icon() {
-  QImage image(32, 32, QImage::Format_RGB32);
+  QImage image = Shaded(32, 32, {{0.0, QColor(12, 10, 40)}, {1.0, QColor(90, 40, 40)}});
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient sky(0, 0, 0, 32);
-  sky.setColorAt(0.0, QColor(12, 10, 40));
-  sky.setColorAt(1.0, QColor(90, 40, 40));
-  p.fillRect(image.rect(), sky);
-  QFont mark(QStringLiteral("DejaVu Serif"));
-  mark.setPixelSize(28);
-  mark.setBold(true);
-  p.setFont(mark);
+  p.setFont(Font("DejaVu Serif", 28, true));
   p.setPen(QColor(240, 190, 70));
   p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Q"));
   return image;

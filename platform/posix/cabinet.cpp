@@ -1,5 +1,7 @@
 #include "platform/cabinet.h"
 
+#include "platform/cabinet_base.h"
+
 #include <mspack.h>
 
 #include <cstddef>
@@ -44,13 +46,7 @@ static_assert(std::is_standard_layout_v<TBridge>);
 
 struct TFdiContext {
   TBridge Bridge{};
-  TFdiAlloc Alloc = nullptr;
-  TFdiFree Free = nullptr;
-  TFdiOpen Open = nullptr;
-  TFdiRead Read = nullptr;
-  TFdiWrite Write = nullptr;
-  TFdiClose Close = nullptr;
-  TFdiSeek Seek = nullptr;
+  TFdiCallbacks Callbacks;
   TErf* Erf = nullptr;
   mscab_decompressor* Decompressor = nullptr;
   TFdiHandle ProbeHandle = -1;
@@ -130,7 +126,7 @@ mspack_file* SysOpen(mspack_system* system, const char* name, int mode) {
   } else if (name == kOutputName && mode == MSPACK_SYS_OPEN_WRITE) {
     handle = context->OutputHandle;
   } else if (mode == MSPACK_SYS_OPEN_READ && name != nullptr) {
-    handle = context->Open(name, 0, 0);
+    handle = context->Callbacks.Open(name, 0, 0);
     owned = true;
   }
   if (handle == -1) {
@@ -138,7 +134,7 @@ mspack_file* SysOpen(mspack_system* system, const char* name, int mode) {
   }
   TFile* file = new (std::nothrow) TFile{context, handle, owned};
   if (file == nullptr && owned) {
-    context->Close(handle);
+    context->Callbacks.Close(handle);
   }
   return reinterpret_cast<mspack_file*>(file);
 }
@@ -149,37 +145,39 @@ void SysClose(mspack_file* file) {
     return;
   }
   if (f->Owned) {
-    f->Context->Close(f->Handle);
+    f->Context->Callbacks.Close(f->Handle);
   }
   delete f;
 }
 
-int SysRead(mspack_file* file, void* buffer, int bytes) {
+// Moves bytes through the caller's read or write callback; -1 when it fails or answers more
+// than was asked.
+template <class TCallback>
+int Move(TCallback TFdiCallbacks::*callback, mspack_file* file, void* buffer, int bytes) {
   TFile* f = FileOf(file);
   if (bytes < 0) {
     return -1;
   }
-  int32_t n = f->Context->Read(f->Handle, buffer, static_cast<uint32_t>(bytes));
+  int32_t n = (f->Context->Callbacks.*callback)(f->Handle, buffer, static_cast<uint32_t>(bytes));
   return n < 0 || n > bytes ? -1 : n;
 }
 
+int SysRead(mspack_file* file, void* buffer, int bytes) {
+  return Move(&TFdiCallbacks::Read, file, buffer, bytes);
+}
+
 int SysWrite(mspack_file* file, void* buffer, int bytes) {
-  TFile* f = FileOf(file);
-  if (bytes < 0) {
-    return -1;
-  }
-  int32_t n = f->Context->Write(f->Handle, buffer, static_cast<uint32_t>(bytes));
-  return n < 0 || n > bytes ? -1 : n;
+  return Move(&TFdiCallbacks::Write, file, buffer, bytes);
 }
 
 int SysSeek(mspack_file* file, off_t offset, int mode) {
   TFile* f = FileOf(file);
-  return f->Context->Seek(f->Handle, offset, mode) < 0 ? -1 : 0;
+  return f->Context->Callbacks.Seek(f->Handle, offset, mode) < 0 ? -1 : 0;
 }
 
 off_t SysTell(mspack_file* file) {
   TFile* f = FileOf(file);
-  int64_t position = f->Context->Seek(f->Handle, 0, MSPACK_SYS_SEEK_CUR);
+  int64_t position = f->Context->Callbacks.Seek(f->Handle, 0, MSPACK_SYS_SEEK_CUR);
   return position < 0 ? -1 : static_cast<off_t>(position);
 }
 
@@ -192,8 +190,8 @@ void* SysAlloc(mspack_system* system, std::size_t bytes) {
   if (context == nullptr || bytes > UINT32_MAX - kBlockHeader) {
     return nullptr;
   }
-  auto* block =
-      static_cast<unsigned char*>(context->Alloc(static_cast<uint32_t>(bytes + kBlockHeader)));
+  auto* block = static_cast<unsigned char*>(
+      context->Callbacks.Alloc(static_cast<uint32_t>(bytes + kBlockHeader)));
   if (block == nullptr) {
     return nullptr;
   }
@@ -212,7 +210,7 @@ void SysFree(void* pointer) {
   // The seal is wiped so that the memory, once reused, is never taken for a header.
   const TBlockHeader wiped{};
   std::memcpy(block, &wiped, sizeof wiped);
-  header.Context->Free(block);
+  header.Context->Callbacks.Free(block);
 }
 
 void SysCopy(void* source, void* destination, std::size_t bytes) {
@@ -220,11 +218,7 @@ void SysCopy(void* source, void* destination, std::size_t bytes) {
 }
 
 void SetError(TFdiContext* context, TFdiError error, int32_t detail = 0) {
-  if (context->Erf != nullptr) {
-    context->Erf->erfOper = error;
-    context->Erf->erfType = detail;
-    context->Erf->fError = 1;
-  }
+  SetFdiError(context->Erf, error, detail);
 }
 
 TFdiError ErrorOfOpen(int mspackError) {
@@ -266,16 +260,6 @@ void SetDosDateTime(const mscabd_file& file, TFdiNotification& n) {
                                  ((field(file.time_s) >> 1) & 0x1F));
 }
 
-// A next-cabinet name from a cabinet header is outside input: only a plain file name in the
-// directory being searched may be opened.
-bool IsPlainFileName(const char* name) {
-  if (name == nullptr || *name == '\0' || std::strcmp(name, ".") == 0 ||
-      std::strcmp(name, "..") == 0) {
-    return false;
-  }
-  return std::strpbrk(name, "/\\:") == nullptr;
-}
-
 // Joining a cabinet to the set drops every file of its first folder when that folder continues
 // the set's last one, on the understanding that they all continue files already listed. A
 // file that starts inside such a folder would silently vanish; the set is refused instead.
@@ -301,6 +285,21 @@ bool JoinWouldLoseFiles(const mscabd_cabinet* head, const mscabd_cabinet* next) 
   return continues && unlisted;
 }
 
+// What fdintCABINET_INFO and fdintNEXT_CABINET tell about cabinet's set: the name of the
+// cabinet that follows it, the directory path to look in, the set, and index (cabinet's own
+// or its next one's).
+TFdiNotification SetNotification(const mscabd_cabinet* cabinet, uint16_t index, char* path,
+                                 void* userValue) {
+  TFdiNotification n;
+  n.psz1 = cabinet->nextname != nullptr ? cabinet->nextname : "";
+  n.psz2 = cabinet->nextinfo != nullptr ? cabinet->nextinfo : "";
+  n.psz3 = path;
+  n.pv = userValue;
+  n.setID = cabinet->set_id;
+  n.iCabinet = index;
+  return n;
+}
+
 // Closes a set. Closing any cabinet of a joined set releases the whole set in libmspack, so
 // only the first is closed.
 void CloseAll(TFdiContext* context, std::vector<mscabd_cabinet*>& cabinets) {
@@ -315,32 +314,16 @@ void CloseAll(TFdiContext* context, std::vector<mscabd_cabinet*>& cabinets) {
 TFdiContext* FdiCreate(TFdiAlloc alloc, TFdiFree release, TFdiOpen open, TFdiRead read,
                        TFdiWrite write, TFdiClose close, TFdiSeek seek, int cpuType, TErf* erf) {
   (void)cpuType;  // any processor will do
-  if (erf != nullptr) {
-    *erf = TErf{};
-  }
-  if (alloc == nullptr || release == nullptr || open == nullptr || read == nullptr ||
-      write == nullptr || close == nullptr || seek == nullptr) {
-    if (erf != nullptr) {
-      erf->erfOper = fdieALLOC_FAIL;
-      erf->fError = 1;
-    }
+  const TFdiCallbacks callbacks{alloc, release, open, read, write, close, seek};
+  if (!BeginFdiCreate(erf, callbacks)) {
     return nullptr;
   }
   TFdiContext* context = new (std::nothrow) TFdiContext;
   if (context == nullptr) {
-    if (erf != nullptr) {
-      erf->erfOper = fdieALLOC_FAIL;
-      erf->fError = 1;
-    }
+    SetFdiError(erf, fdieALLOC_FAIL);
     return nullptr;
   }
-  context->Alloc = alloc;
-  context->Free = release;
-  context->Open = open;
-  context->Read = read;
-  context->Write = write;
-  context->Close = close;
-  context->Seek = seek;
+  context->Callbacks = callbacks;
   context->Erf = erf;
   context->Bridge.Context = context;
   mspack_system& system = context->Bridge.System;
@@ -398,12 +381,8 @@ bool FdiIsCabinet(TFdiContext* context, TFdiHandle handle, TFdiCabinetInfo* info
 
 bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetPath, int flags,
              TFdiNotify notify, TFdiDecrypt decrypt, void* userValue) {
-  if (context == nullptr) {
-    return false;
-  }
-  if (cabinetName == nullptr || cabinetPath == nullptr || flags != 0 || notify == nullptr ||
-      decrypt != nullptr) {
-    SetError(context, fdieUSER_ABORT);
+  if (context == nullptr ||
+      !CheckFdiCopyArguments(context->Erf, cabinetName, cabinetPath, flags, notify, decrypt)) {
     return false;
   }
   char path[kPathBufferSize] = {};
@@ -417,13 +396,7 @@ bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetP
   bool ok = false;
 
   auto cabinetInfo = [&](const mscabd_cabinet* cabinet) {
-    TFdiNotification n;
-    n.psz1 = cabinet->nextname != nullptr ? cabinet->nextname : "";
-    n.psz2 = cabinet->nextinfo != nullptr ? cabinet->nextinfo : "";
-    n.psz3 = path;
-    n.pv = userValue;
-    n.setID = cabinet->set_id;
-    n.iCabinet = cabinet->set_index;
+    TFdiNotification n = SetNotification(cabinet, cabinet->set_index, path, userValue);
     bool goOn = notify(fdintCABINET_INFO, &n) != -1;
     path[sizeof path - 1] = '\0';
     return goOn;
@@ -450,20 +423,15 @@ bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetP
       TFdiError lastError = fdieNONE;
       mscabd_cabinet* next = nullptr;
       for (int attempt = 0; attempt < kNextCabinetAttempts && next == nullptr; ++attempt) {
-        TFdiNotification n;
-        n.psz1 = last->nextname != nullptr ? last->nextname : "";
-        n.psz2 = last->nextinfo != nullptr ? last->nextinfo : "";
-        n.psz3 = path;
-        n.pv = userValue;
-        n.setID = last->set_id;
-        n.iCabinet = static_cast<uint16_t>(last->set_index + 1);
+        TFdiNotification n =
+            SetNotification(last, static_cast<uint16_t>(last->set_index + 1), path, userValue);
         n.fdie = lastError;
         if (notify(fdintNEXT_CABINET, &n) == -1) {
           lastError = fdieUSER_ABORT;
           break;
         }
         path[sizeof path - 1] = '\0';
-        if (!IsPlainFileName(last->nextname)) {
+        if (!IsPlainCabinetName(last->nextname)) {
           lastError = fdieCABINET_NOT_FOUND;
           continue;
         }
@@ -533,7 +501,7 @@ bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetP
       int error = cabd->extract(cabd, file, kOutputName);
       context->OutputHandle = -1;
       if (error != MSPACK_ERR_OK) {
-        context->Close(output);
+        context->Callbacks.Close(output);
         SetError(context, ErrorOfExtract(error), error);
         filesOk = false;
         break;

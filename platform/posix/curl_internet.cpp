@@ -544,11 +544,7 @@ class TCurlFtpConnection final : public IFtpConnection {
   }
 
   std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
-    core_->Error->Clear();
-    if (fileName.empty()) {  // an empty name would ask for a directory listing
-      core_->Error->Code = ieInvalidUrl;
-      return nullptr;
-    }
+    if (!BeginOpenFtpFile(*core_->Error, fileName)) return nullptr;
     std::string url = DirectoryUrl(dir_, absolute_) + "/";
     auto transfer = NewTransfer({});
     url += Escape(transfer->Easy(), fileName);
@@ -609,11 +605,7 @@ class TCurlSession final : public IInternetSession {
                                              const std::optional<std::string>& user,
                                              const std::optional<std::string>& password,
                                              bool passive) override {
-    core_->Error->Clear();
-    if (!IsFtpHostName(host)) {
-      core_->Error->Code = ieNameNotResolved;
-      return nullptr;
-    }
+    if (!BeginConnectFtp(*core_->Error, host)) return nullptr;
     std::string hostPart = host;
     if (host.find(':') != std::string::npos && host.front() != '[') hostPart = "[" + host + "]";
     std::string base =
@@ -624,11 +616,7 @@ class TCurlSession final : public IInternetSession {
   }
 
   std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
-    core_->Error->Clear();
-    if (url.empty() || HasControlOrSpace(url)) {
-      core_->Error->Code = ieInvalidUrl;
-      return nullptr;
-    }
+    if (!BeginOpenUrl(*core_->Error, url)) return nullptr;
     auto transfer = std::make_unique<TTransfer>(core_, url, StartsWithNoCase(url, "ftp://"));
     if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
     return std::make_unique<TCurlRequest>(core_->Error, std::move(transfer));
@@ -640,14 +628,14 @@ class TCurlSession final : public IInternetSession {
 
 }  // namespace
 
-TCurlInternet::TCurlInternet(TInternetOptions options) : TInternetBase(std::move(options)) {
+TNativeInternet::TNativeInternet(TInternetOptions options) : TInternetBase(std::move(options)) {
   GlobalInit();
 }
 
-TCurlInternet::~TCurlInternet() = default;
+TNativeInternet::~TNativeInternet() = default;
 
-std::unique_ptr<IInternetSession> TCurlInternet::OpenSession(const std::string& agent,
-                                                             const std::string& proxy) {
+std::unique_ptr<IInternetSession> TNativeInternet::OpenSession(const std::string& agent,
+                                                               const std::string& proxy) {
   if (!BeginOpenSession(proxy)) return nullptr;
   auto core = std::make_shared<TSessionCore>();
   core->Multi = curl_multi_init();
@@ -662,7 +650,7 @@ std::unique_ptr<IInternetSession> TCurlInternet::OpenSession(const std::string& 
   return std::make_unique<TCurlSession>(std::move(core));
 }
 
-std::string TCurlInternet::ErrorText(uint32_t error) const {
+std::string TNativeInternet::ErrorText(uint32_t error) const {
   return InternetErrorText(error);
 }
 

@@ -4,27 +4,12 @@
 // inside the calls of the interface, and a request buffers at most a small fixed amount of data
 // (curl's delivery is paused until the reader has taken what is buffered), so memory use does
 // not depend on the size of a transfer.
-//
-// The error state (LastError, LastResponseInfo) is the object's own: use one TCurlInternet
-// per thread.
 #pragma once
 
-#include <memory>
-
-#include "platform/internet_base.h"
+#include "platform/native_internet.h"
 
 namespace zen {
 
-class TCurlInternet final : public TInternetBase {
- public:
-  explicit TCurlInternet(TInternetOptions options = {});
-  ~TCurlInternet() override;
-  TCurlInternet(const TCurlInternet&) = delete;
-  TCurlInternet& operator=(const TCurlInternet&) = delete;
-
-  std::unique_ptr<IInternetSession> OpenSession(const std::string& agent,
-                                                const std::string& proxy) override;
-  std::string ErrorText(uint32_t error) const override;
-};
+using TCurlInternet = TNativeInternet;
 
 }  // namespace zen

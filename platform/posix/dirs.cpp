@@ -96,13 +96,13 @@ std::string NativePath(const std::string& path) {
   return out;
 }
 
-std::string TPosixSystemDirs::WindowsDirectory() const {
+std::string TNativeSystemDirs::WindowsDirectory() const {
   const std::string windir = EnvOr("WINDIR", "");
   if (!windir.empty()) return windir;
   return EnvOr("XDG_DATA_HOME", HomeDirectory() + "/.local/share") + "/zentrel/windows";
 }
 
-std::string TPosixSystemDirs::CurrentDirectory() const {
+std::string TNativeSystemDirs::CurrentDirectory() const {
   // getcwd has no fixed limit here: grow the buffer until the path fits.
   std::vector<char> buf(256);
   for (;;) {
@@ -112,7 +112,7 @@ std::string TPosixSystemDirs::CurrentDirectory() const {
   }
 }
 
-std::string TPosixSystemDirs::TempPath() const {
+std::string TNativeSystemDirs::TempPath() const {
   std::string base = AbsoluteEnv("TMPDIR");
   if (base.empty()) base = "/tmp";
   const std::string dir =
@@ -123,7 +123,7 @@ std::string TPosixSystemDirs::TempPath() const {
   return dir;
 }
 
-std::string TPosixSystemDirs::ProgramTempPath() const {
+std::string TNativeSystemDirs::ProgramTempPath() const {
   const std::string temp = TempPath();
   if (AllowsPrograms(temp)) return temp;
   std::string reasons;

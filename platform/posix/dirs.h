@@ -1,9 +1,7 @@
 // The system directories of platform/dirs.h on POSIX.
 #pragma once
 
-#include <string>
-
-#include "platform/dirs.h"
+#include "platform/native_dirs.h"
 
 namespace zen {
 
@@ -22,12 +20,6 @@ namespace zen {
 //    $XDG_RUNTIME_DIR/zentrel (only when that runtime directory is private itself), each made
 //    by MakePrivateDirectory. Never another shared directory. Throws EPlatformError (ecInOut)
 //    when none will do.
-class TPosixSystemDirs : public ISystemDirs {
- public:
-  std::string WindowsDirectory() const override;
-  std::string CurrentDirectory() const override;
-  std::string TempPath() const override;
-  std::string ProgramTempPath() const override;
-};
+using TPosixSystemDirs = TNativeSystemDirs;
 
 }  // namespace zen

@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 namespace zen {
@@ -46,21 +44,10 @@ bool SweepStaleTemporaryFiles(const std::string& dir) {
   return true;
 }
 
-// The sweep costs a directory scan: it is made once per directory and process (a cabinet of
-// thousands of files scans its directories once). A directory that could not be read yet is
-// tried again by the next write into it.
+// SweepOnce of platform/native_files.h with errno kept.
 void SweepOnce(const std::string& dir) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (swept.contains(dir)) return;
-  }
   const int saved = errno;
-  if (SweepStaleTemporaryFiles(dir)) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    swept.insert(dir);
-  }
+  zen::SweepOnce(dir, SweepStaleTemporaryFiles);
   errno = saved;
 }
 
@@ -83,7 +70,14 @@ std::string Quoted(const std::string& path) {
 
 }  // namespace
 
-TStatus TPosixFileSystem::AdoptDescriptor(int fd, const std::string& context, TFileHandle& file) {
+struct TNativeFileSystem::TSystem {
+  // A handle of files for fd (none when fd < 0), moved above the standard streams.
+  static TStatus AdoptDescriptor(TNativeFileSystem& files, int fd, const std::string& context,
+                                 TFileHandle& file);
+};
+
+TStatus TNativeFileSystem::TSystem::AdoptDescriptor(TNativeFileSystem& files, int fd,
+                                                    const std::string& context, TFileHandle& file) {
   if (fd < 0) return FailureFromErrno(context);
   if (fd <= 2) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -92,23 +86,23 @@ TStatus TPosixFileSystem::AdoptDescriptor(int fd, const std::string& context, TF
     if (moved < 0) return SystemFailure(context, err);
     fd = moved;
   }
-  file = Adopt(fd);
+  file = files.Adopt(fd);
   return {};
 }
 
-TStatus TPosixFileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
-                                         TFileHandle& file) {
+TStatus TNativeFileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
+                                          TFileHandle& file) {
   const int flags = O_RDONLY | O_CLOEXEC | (follow == flNoFollow ? O_NOFOLLOW : 0);
-  return AdoptDescriptor(::open(path.c_str(), flags),
-                         "Cannot open " + Quoted(path) + " for reading", file);
+  return TSystem::AdoptDescriptor(*this, ::open(path.c_str(), flags),
+                                  "Cannot open " + Quoted(path) + " for reading", file);
 }
 
-TStatus TPosixFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
+TStatus TNativeFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
   const std::string context = "Cannot open " + Quoted(path) + " for reading";
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   TFileHandle opened;
-  TStatus status =
-      AdoptDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), context, opened);
+  TStatus status = TSystem::AdoptDescriptor(
+      *this, ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), context, opened);
   if (!status.Ok()) return status;
   struct stat st {};
   const int fd = Descriptor(opened.Id());
@@ -123,21 +117,23 @@ TStatus TPosixFileSystem::OpenRegularFileForReading(const std::string& path, TFi
   return status;
 }
 
-TStatus TPosixFileSystem::CreateNoFollow(const std::string& path, TFileHandle& file) {
-  return AdoptDescriptor(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644),
+TStatus TNativeFileSystem::CreateNoFollow(const std::string& path, TFileHandle& file) {
+  return TSystem::AdoptDescriptor(
+      *this, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644),
       "Cannot create " + Quoted(path), file);
 }
 
-TStatus TPosixFileSystem::CreateNew(const std::string& path, unsigned mode, TFileHandle& file) {
-  return AdoptDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                static_cast<mode_t>(mode & 0777)),
-                         "Cannot create " + Quoted(path), file);
+TStatus TNativeFileSystem::CreateNew(const std::string& path, unsigned mode, TFileHandle& file) {
+  return TSystem::AdoptDescriptor(
+      *this,
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+             static_cast<mode_t>(mode & 0777)),
+      "Cannot create " + Quoted(path), file);
 }
 
-TStatus TPosixFileSystem::CreateTemporary(const std::string& target, const std::string& tag,
-                                          unsigned permissions, TFileHandle& file,
-                                          std::string& tempPath) {
+TStatus TNativeFileSystem::CreateTemporary(const std::string& target, const std::string& tag,
+                                           unsigned permissions, TFileHandle& file,
+                                           std::string& tempPath) {
   const std::string context = "Cannot create a temporary file beside " + Quoted(target);
   const auto slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -155,7 +151,7 @@ TStatus TPosixFileSystem::CreateTemporary(const std::string& target, const std::
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     TFileHandle created;
-    TStatus status = AdoptDescriptor(fd, context, created);
+    TStatus status = TSystem::AdoptDescriptor(*this, fd, context, created);
     // Exact bits: the umask may have taken some away at the creation.
     if (status.Ok() && permissions != 0) status = created.SetPermissions(mode);
     if (!status.Ok()) {
@@ -169,31 +165,31 @@ TStatus TPosixFileSystem::CreateTemporary(const std::string& target, const std::
   return SystemFailure(context, EEXIST);
 }
 
-TStatus TPosixFileSystem::Remove(const std::string& path) {
+TStatus TNativeFileSystem::Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return FailureFromErrno("Cannot remove " + Quoted(path));
   return {};
 }
 
-TStatus TPosixFileSystem::Rename(const std::string& from, const std::string& to) {
+TStatus TNativeFileSystem::Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return FailureFromErrno("Cannot rename " + Quoted(from) + " to " + Quoted(to));
   }
   return {};
 }
 
-TStatus TPosixFileSystem::CreateDirectoryLevel(const std::string& path) {
+TStatus TNativeFileSystem::CreateDirectoryLevel(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     return FailureFromErrno("Cannot create the directory " + Quoted(path));
   }
   return {};
 }
 
-bool TPosixFileSystem::IsDirectory(const std::string& path) {
+bool TNativeFileSystem::IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool TPosixFileSystem::IsWriteProtected(const std::string& path) {
+bool TNativeFileSystem::IsWriteProtected(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return false;
@@ -201,20 +197,20 @@ bool TPosixFileSystem::IsWriteProtected(const std::string& path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-bool TPosixFileSystem::IsSameFile(const std::string& a, const std::string& b) {
+bool TNativeFileSystem::IsSameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::optional<unsigned> TPosixFileSystem::RegularFilePermissions(const std::string& path) {
+std::optional<unsigned> TNativeFileSystem::RegularFilePermissions(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<unsigned>(st.st_mode & 0777);
 }
 
-TStatus TPosixFileSystem::Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) {
+TStatus TNativeFileSystem::Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) {
   auto* out = static_cast<unsigned char*>(buffer);
   count = 0;
   while (count < size) {
@@ -229,7 +225,7 @@ TStatus TPosixFileSystem::Read(TFileId id, void* buffer, std::size_t size, std::
   return {};
 }
 
-TStatus TPosixFileSystem::Write(TFileId id, const void* data, std::size_t size) {
+TStatus TNativeFileSystem::Write(TFileId id, const void* data, std::size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(Descriptor(id), in, size);
@@ -244,8 +240,8 @@ TStatus TPosixFileSystem::Write(TFileId id, const void* data, std::size_t size) 
   return {};
 }
 
-TStatus TPosixFileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
-                               int64_t& position) {
+TStatus TNativeFileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
+                                int64_t& position) {
   const int whence = origin == soBegin ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   const off_t moved = ::lseek(Descriptor(id), static_cast<off_t>(distance), whence);
   if (moved < 0) return FailureFromErrno("Cannot move in a file");
@@ -253,18 +249,18 @@ TStatus TPosixFileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
   return {};
 }
 
-TStatus TPosixFileSystem::Sync(TFileId id) {
+TStatus TNativeFileSystem::Sync(TFileId id) {
   if (::fsync(Descriptor(id)) != 0) return FailureFromErrno("Cannot write a file to the disk");
   return {};
 }
 
-TStatus TPosixFileSystem::Close(TFileId id) {
+TStatus TNativeFileSystem::Close(TFileId id) {
   // Linux releases the descriptor even when close fails: retrying could close another file.
   if (::close(Descriptor(id)) != 0) return FailureFromErrno("Cannot close a file");
   return {};
 }
 
-TStatus TPosixFileSystem::Query(TFileId id, TFileInfo& info) {
+TStatus TNativeFileSystem::Query(TFileId id, TFileInfo& info) {
   struct stat st {};
   if (::fstat(Descriptor(id), &st) != 0) return FailureFromErrno("Cannot query a file");
   info.Regular = S_ISREG(st.st_mode);
@@ -273,14 +269,14 @@ TStatus TPosixFileSystem::Query(TFileId id, TFileInfo& info) {
   return {};
 }
 
-TStatus TPosixFileSystem::SetPermissions(TFileId id, unsigned mode) {
+TStatus TNativeFileSystem::SetPermissions(TFileId id, unsigned mode) {
   if (::fchmod(Descriptor(id), static_cast<mode_t>(mode & 07777)) != 0) {
     return FailureFromErrno("Cannot set the permissions of a file");
   }
   return {};
 }
 
-TStatus TPosixFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) {
+TStatus TNativeFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

@@ -25,22 +25,20 @@ std::string InstanceLockPath(const std::string& title) {
   }
 }
 
-TFlockInstanceLock::~TFlockInstanceLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+void TNativeInstanceLock::Release(std::intptr_t handle) {
+  ::close(static_cast<int>(handle));  // closing releases the flock
 }
 
-TInstanceResult TFlockInstanceLock::Take() {
-  if (fd_ >= 0) return irFirst;
-  if (path_.empty()) return irNoLock;
+TInstanceResult TNativeInstanceLock::TakeFromSystem() {
   // O_NOFOLLOW: the lock file is never a link planted to make us create or hold another file.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(place_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return irNoLock;
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) {
-    fd_ = fd;
+    held_ = fd;
     return irFirst;
   }
   const int error = errno;

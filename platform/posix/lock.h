@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/lock.h"
+#include "platform/native_lock.h"
 
 namespace zen {
 
@@ -14,23 +14,10 @@ namespace zen {
 // file (or one held by another user) would keep the launcher from ever starting.
 std::string InstanceLockPath(const std::string& title);
 
-// An exclusive, non-blocking flock on the file at path, created 0600 when missing. A symbolic
-// link there is never followed (irNoLock), nor is an empty path usable (irNoLock). The
-// descriptor is close-on-exec and stays open while the lock is held; closing it on destruction
-// releases the lock.
-class TFlockInstanceLock : public IInstanceLock {
- public:
-  explicit TFlockInstanceLock(std::string path) : path_(std::move(path)) {}
-  ~TFlockInstanceLock() override;
-  TFlockInstanceLock(const TFlockInstanceLock&) = delete;
-  TFlockInstanceLock& operator=(const TFlockInstanceLock&) = delete;
-
-  TInstanceResult Take() override;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
+// The lock (TNativeInstanceLock of that path): an exclusive, non-blocking flock on the file at
+// path, created 0600 when missing. A symbolic link there is never followed (irNoLock), nor is
+// an empty path usable (irNoLock). The descriptor is close-on-exec and stays open while the
+// lock is held; closing it on destruction releases the lock.
+using TFlockInstanceLock = TNativeInstanceLock;
 
 }  // namespace zen

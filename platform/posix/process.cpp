@@ -207,12 +207,12 @@ bool StartProgramAndWait(const std::vector<std::string>& argv) {
   return true;
 }
 
-bool TPosixShell::WinExec(const std::string& commandLine, int /*show*/) {
+bool TNativeShell::WinExec(const std::string& commandLine, int /*show*/) {
   const std::vector<std::string> args = ProgramArguments(commandLine);
   return !args.empty() && StartProgram(args);
 }
 
-bool TPosixShell::ShellOpen(const std::string& address) {
+bool TNativeShell::ShellOpen(const std::string& address) {
   if (address.empty()) {
     return false;
   }

@@ -4,24 +4,6 @@
 
 namespace zen {
 
-TSystemServices TPosixServices::Services() {
-  return {.Shell = &Shell,
-          .Store = &Store,
-          .Dirs = &Dirs,
-          .Dates = &Dates,
-          .Connectivity = &Connectivity,
-          .Internet = &Internet,
-          .Files = &Files};
-}
-
-struct TNativeServices::TParts : TPosixServices {};
-
-TNativeServices::TNativeServices() : parts_(std::make_unique<TParts>()) {}
-
-TNativeServices::~TNativeServices() = default;
-
-TSystemServices TNativeServices::Services() {
-  return parts_->Services();
-}
+TNativeServices::TNativeServices() : TNativeServices(std::make_shared<TPosixServices>()) {}
 
 }  // namespace zen

@@ -1,9 +1,7 @@
 // The shell services of platform/shell.h on a POSIX desktop, over platform/process.h.
 #pragma once
 
-#include <string>
-
-#include "platform/shell.h"
+#include "platform/native_shell.h"
 
 namespace zen {
 
@@ -13,10 +11,6 @@ namespace zen {
 //    no effect.
 //  - ShellOpen runs `xdg-open` with the address as its one argument (an address that begins
 //    with '-' is passed as "./" + address so it cannot be read as an option).
-class TPosixShell : public IShell {
- public:
-  bool WinExec(const std::string& commandLine, int show) override;
-  bool ShellOpen(const std::string& address) override;
-};
+using TPosixShell = TNativeShell;
 
 }  // namespace zen

@@ -26,6 +26,8 @@ namespace zen {
 class TFileUserStore : public IUserStore {
  public:
   explicit TFileUserStore(std::string directory);
+  // The store in DefaultDirectory().
+  TFileUserStore() : TFileUserStore(DefaultDirectory()) {}
   static std::string DefaultDirectory();
   const std::string& FilePath() const { return file_; }
 

@@ -7,13 +7,15 @@
 //  - every handle FDI sees is the address of a TWin32File of ours that wraps the caller's handle
 //    and knows the caller's callbacks (and, for an output file, how much was written to it);
 //  - alloc, free and open go through one of a few fixed sets of functions, each bound to one
-//    set of the caller's callbacks (TCallbacks). A set is claimed by the first context that
+//    set of the caller's callbacks (TFdiCallbacks). A set is claimed by the first context that
 //    uses those callbacks and stays bound to them for the life of the process: it holds only
 //    function addresses, never a context's or a thread's state, so contexts on any thread that
 //    share callbacks share a set;
 //  - the notifications carry the copy's user value, here a TCopy that holds the caller's
 //    notification callback and user value.
 #include "platform/cabinet.h"
+
+#include "platform/cabinet_base.h"
 
 // After platform/cabinet.h: fdi.h defines cpu80386 as a macro.
 #include <windows.h>
@@ -75,23 +77,12 @@ const TCabinetDll& CabinetDll() {
   return dll;
 }
 
-struct TCallbacks {
-  TFdiAlloc Alloc = nullptr;
-  TFdiFree Free = nullptr;
-  TFdiOpen Open = nullptr;
-  TFdiRead Read = nullptr;
-  TFdiWrite Write = nullptr;
-  TFdiClose Close = nullptr;
-  TFdiSeek Seek = nullptr;
-  bool operator==(const TCallbacks&) const = default;
-};
-
 // How often fdintNEXT_CABINET is passed on for one missing cabinet before the copy fails.
 constexpr int kNextCabinetAttempts = 4;
 
 // What a handle given to FDI points to.
 struct TWin32File {
-  const TCallbacks* Callbacks;
+  const TFdiCallbacks* Callbacks;
   TFdiHandle Handle;         // the caller's
   bool Output = false;       // answered for fdintCOPY_FILE
   int64_t Expected = 0;      // an output's size as the cabinet states it
@@ -110,7 +101,7 @@ TWin32File* FileOf(INT_PTR handle) {
 // The sets of callbacks bound so far. A set is written once, under the lock, before the
 // FdiCreate that claims it returns; FDI calls its functions only after that.
 constexpr std::size_t kCallbackSets = 8;
-std::array<TCallbacks, kCallbackSets> gBound;
+std::array<TFdiCallbacks, kCallbackSets> gBound;
 std::mutex gBindLock;
 
 template <std::size_t N>
@@ -152,7 +143,7 @@ constexpr std::array<TBoundFunctions, kCallbackSets> kBound =
     BoundFunctions(std::make_index_sequence<kCallbackSets>());
 
 // The set bound to callbacks, bound now when none is yet; kCallbackSets when all are taken.
-std::size_t BindCallbacks(const TCallbacks& callbacks) {
+std::size_t BindCallbacks(const TFdiCallbacks& callbacks) {
   const std::lock_guard lock(gBindLock);
   for (std::size_t i = 0; i < kCallbackSets; ++i) {
     if (gBound[i] == callbacks) {
@@ -214,17 +205,13 @@ struct TFdiContext {
   HFDI Fdi = nullptr;
   ERF Erf{};
   TErf* CallerErf = nullptr;
-  const TCallbacks* Callbacks = nullptr;
+  const TFdiCallbacks* Callbacks = nullptr;
 };
 
 namespace {
 
 void SetError(TFdiContext* context, TFdiError error, int32_t detail = 0) {
-  if (context->CallerErf != nullptr) {
-    context->CallerErf->erfOper = error;
-    context->CallerErf->erfType = detail;
-    context->CallerErf->fError = 1;
-  }
+  SetFdiError(context->CallerErf, error, detail);
 }
 
 // What FDI's error record says after a failed call.
@@ -314,16 +301,6 @@ INT_PTR HandBack(TCopy& copy, TFdiNotification& t, INT_PTR handle) {
   return copy.Notify(fdintCLOSE_FILE_INFO, &t) == 1 ? TRUE : FALSE;
 }
 
-// A next-cabinet name from a cabinet header is outside input: only a plain file name in the
-// directory being searched is opened.
-bool IsPlainFileName(const char* name) {
-  if (name == nullptr || *name == '\0' || std::strcmp(name, ".") == 0 ||
-      std::strcmp(name, "..") == 0) {
-    return false;
-  }
-  return std::strpbrk(name, "/\\:") == nullptr;
-}
-
 // A cabinet opened: announced to the caller once, whichever call of FDICopy opens it.
 INT_PTR CabinetInfo(TCopy& copy, TFdiNotification& t) {
   if (copy.FirstOfCall) {
@@ -339,7 +316,7 @@ INT_PTR CabinetInfo(TCopy& copy, TFdiNotification& t) {
 }
 
 INT_PTR NextCabinet(TCopy& copy, TFdiNotification& t, char* fdiPath) {
-  if (!IsPlainFileName(t.psz1)) {
+  if (!IsPlainCabinetName(t.psz1)) {
     copy.Failure = fdieCABINET_NOT_FOUND;
     return -1;
   }
@@ -434,21 +411,16 @@ bool CopySet(TFdiContext* context, TCopy& copy, const char* cabinetName, const c
 TFdiContext* FdiCreate(TFdiAlloc alloc, TFdiFree release, TFdiOpen open, TFdiRead read,
                        TFdiWrite write, TFdiClose close, TFdiSeek seek, int cpuType, TErf* erf) {
   (void)cpuType;
-  if (erf != nullptr) {
-    *erf = TErf{};
+  const TFdiCallbacks callbacks{alloc, release, open, read, write, close, seek};
+  if (!BeginFdiCreate(erf, callbacks)) {
+    return nullptr;
   }
   const TCabinetDll& dll = CabinetDll();
-  const TCallbacks callbacks{alloc, release, open, read, write, close, seek};
-  const bool complete = alloc != nullptr && release != nullptr && open != nullptr &&
-                        read != nullptr && write != nullptr && close != nullptr && seek != nullptr;
-  const std::size_t set = complete ? BindCallbacks(callbacks) : kCallbackSets;
+  const std::size_t set = BindCallbacks(callbacks);
   TFdiContext* context =
       set < kCallbackSets && dll.Create != nullptr ? new (std::nothrow) TFdiContext : nullptr;
   if (context == nullptr) {
-    if (erf != nullptr) {
-      erf->erfOper = fdieALLOC_FAIL;
-      erf->fError = 1;
-    }
+    SetFdiError(erf, fdieALLOC_FAIL);
     return nullptr;
   }
   context->CallerErf = erf;
@@ -490,12 +462,8 @@ bool FdiIsCabinet(TFdiContext* context, TFdiHandle handle, TFdiCabinetInfo* info
 
 bool FdiCopy(TFdiContext* context, const char* cabinetName, const char* cabinetPath, int flags,
              TFdiNotify notify, TFdiDecrypt decrypt, void* userValue) {
-  if (context == nullptr) {
-    return false;
-  }
-  if (cabinetName == nullptr || cabinetPath == nullptr || flags != 0 || notify == nullptr ||
-      decrypt != nullptr) {
-    SetError(context, fdieUSER_ABORT);
+  if (context == nullptr || !CheckFdiCopyArguments(context->CallerErf, cabinetName, cabinetPath,
+                                                   flags, notify, decrypt)) {
     return false;
   }
   TCopy copy{context, notify, userValue};

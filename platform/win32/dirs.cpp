@@ -52,15 +52,15 @@ std::string DisplayPath(const std::string& path) {
   return out;
 }
 
-std::string TWin32SystemDirs::WindowsDirectory() const {
+std::string TNativeSystemDirs::WindowsDirectory() const {
   return AskSystem([](DWORD size, wchar_t* buffer) { return GetWindowsDirectoryW(buffer, size); });
 }
 
-std::string TWin32SystemDirs::CurrentDirectory() const {
+std::string TNativeSystemDirs::CurrentDirectory() const {
   return AskSystem([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
 }
 
-std::string TWin32SystemDirs::TempPath() const {
+std::string TNativeSystemDirs::TempPath() const {
   const std::string path =
       AskSystem([](DWORD size, wchar_t* buffer) { return GetTempPathW(size, buffer); });
   if (path.empty()) {
@@ -72,6 +72,11 @@ std::string TWin32SystemDirs::TempPath() const {
   MakePrivateDirectory(path, &advice)
       .ThrowIfFailed(advice + " Or set TMP to another directory of your own.");
   return path;
+}
+
+// No file system here refuses to start programs.
+std::string TNativeSystemDirs::ProgramTempPath() const {
+  return TempPath();
 }
 
 TStatus CheckPrivateDirectory(const std::string& path) {

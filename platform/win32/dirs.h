@@ -1,9 +1,7 @@
 // The system directories of platform/dirs.h on Windows.
 #pragma once
 
-#include <string>
-
-#include "platform/dirs.h"
+#include "platform/native_dirs.h"
 
 namespace zen {
 
@@ -14,11 +12,6 @@ namespace zen {
 //    profile by default), as the system gives it: with its trailing backslash. Made when it is
 //    missing (its parent must exist); EPlatformError (ecInOut) when it is no usable directory.
 //  - ProgramTempPath: TempPath (no file system here refuses to start programs).
-class TWin32SystemDirs : public ISystemDirs {
- public:
-  std::string WindowsDirectory() const override;
-  std::string CurrentDirectory() const override;
-  std::string TempPath() const override;
-};
+using TWin32SystemDirs = TNativeSystemDirs;
 
 }  // namespace zen

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -144,20 +142,10 @@ bool SweepStaleTemporaryFiles(const std::string& dir) {
   return true;
 }
 
-// The sweep is made once per directory and process; a directory that could not be read yet is
-// tried again by the next write into it.
+// SweepOnce of platform/native_files.h with the last error kept.
 void SweepOnce(const std::string& dir) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (swept.contains(dir)) return;
-  }
   const DWORD saved = GetLastError();
-  if (SweepStaleTemporaryFiles(dir)) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    swept.insert(dir);
-  }
+  zen::SweepOnce(dir, SweepStaleTemporaryFiles);
   SetLastError(saved);
 }
 
@@ -198,13 +186,21 @@ std::wstring SystemPath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-TStatus TWin32FileSystem::OpenHandle(const std::string& path, unsigned long access,
-                                     unsigned long disposition, unsigned long flags,
-                                     const std::string& context, TFileHandle& file) {
+struct TNativeFileSystem::TSystem {
+  // Opens path with CreateFileW and hands it out as a handle of files. A link opened as itself
+  // (FILE_FLAG_OPEN_REPARSE_POINT in flags) is closed again and refused.
+  static TStatus OpenHandle(TNativeFileSystem& files, const std::string& path, DWORD access,
+                            DWORD disposition, DWORD flags, const std::string& context,
+                            TFileHandle& file);
+};
+
+TStatus TNativeFileSystem::TSystem::OpenHandle(TNativeFileSystem& files, const std::string& path,
+                                               DWORD access, DWORD disposition, DWORD flags,
+                                               const std::string& context, TFileHandle& file) {
   const HANDLE h = CreateFileW(SystemPath(path).c_str(), access, kShareAll, nullptr, disposition,
                                flags | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastFailure(context);
-  TFileHandle opened = Adopt(reinterpret_cast<TFileId>(h));
+  TFileHandle opened = files.Adopt(reinterpret_cast<TFileId>(h));
   if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return LastFailure(context);
@@ -217,20 +213,20 @@ TStatus TWin32FileSystem::OpenHandle(const std::string& path, unsigned long acce
   return {};
 }
 
-TStatus TWin32FileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
-                                         TFileHandle& file) {
-  return OpenHandle(path, GENERIC_READ, OPEN_EXISTING,
-                    follow == flNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0,
-                    "Cannot open " + Quoted(path) + " for reading", file);
+TStatus TNativeFileSystem::OpenForReading(const std::string& path, TFollowLinks follow,
+                                          TFileHandle& file) {
+  return TSystem::OpenHandle(*this, path, GENERIC_READ, OPEN_EXISTING,
+                             follow == flNoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0,
+                             "Cannot open " + Quoted(path) + " for reading", file);
 }
 
-TStatus TWin32FileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
+TStatus TNativeFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
   const std::string context = "Cannot open " + Quoted(path) + " for reading";
   // Directories open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are refused for what they
   // are rather than with "access denied".
   TFileHandle opened;
-  TStatus status =
-      OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, context, opened);
+  TStatus status = TSystem::OpenHandle(*this, path, GENERIC_READ, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, context, opened);
   if (!status.Ok()) return status;
   BY_HANDLE_FILE_INFORMATION info{};
   const HANDLE h = Handle(opened.Id());
@@ -244,28 +240,28 @@ TStatus TWin32FileSystem::OpenRegularFileForReading(const std::string& path, TFi
   return status;
 }
 
-TStatus TWin32FileSystem::CreateNoFollow(const std::string& path, TFileHandle& file) {
+TStatus TNativeFileSystem::CreateNoFollow(const std::string& path, TFileHandle& file) {
   const std::string context = "Cannot create " + Quoted(path);
   // OPEN_ALWAYS and a cut rather than CREATE_ALWAYS: a link is opened as itself (and refused)
   // instead of being written through, and an existing file keeps its attributes.
   TFileHandle opened;
-  TStatus status =
-      OpenHandle(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, context, opened);
+  TStatus status = TSystem::OpenHandle(*this, path, GENERIC_WRITE, OPEN_ALWAYS,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, context, opened);
   if (!status.Ok()) return status;
   if (!SetEndOfFile(Handle(opened.Id()))) return LastFailure(context);
   file = std::move(opened);
   return status;
 }
 
-TStatus TWin32FileSystem::CreateNew(const std::string& path, unsigned mode, TFileHandle& file) {
-  return OpenHandle(path, GENERIC_WRITE, CREATE_NEW,
-                    FILE_FLAG_OPEN_REPARSE_POINT | ReadOnlyFor(mode),
-                    "Cannot create " + Quoted(path), file);
+TStatus TNativeFileSystem::CreateNew(const std::string& path, unsigned mode, TFileHandle& file) {
+  return TSystem::OpenHandle(*this, path, GENERIC_WRITE, CREATE_NEW,
+                             FILE_FLAG_OPEN_REPARSE_POINT | ReadOnlyFor(mode),
+                             "Cannot create " + Quoted(path), file);
 }
 
-TStatus TWin32FileSystem::CreateTemporary(const std::string& target, const std::string& tag,
-                                          unsigned permissions, TFileHandle& file,
-                                          std::string& tempPath) {
+TStatus TNativeFileSystem::CreateTemporary(const std::string& target, const std::string& tag,
+                                           unsigned permissions, TFileHandle& file,
+                                           std::string& tempPath) {
   const std::string context = "Cannot create a temporary file beside " + Quoted(target);
   const std::string dir = DirectoryPart(target);
   const std::string base = CutName(target.substr(dir.size()));
@@ -280,8 +276,9 @@ TStatus TWin32FileSystem::CreateTemporary(const std::string& target, const std::
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = prefix + std::to_string(counter++);
     TFileHandle created;
-    TStatus status = OpenHandle(temp, GENERIC_WRITE, CREATE_NEW,
-                                FILE_FLAG_OPEN_REPARSE_POINT | attributes, context, created);
+    TStatus status =
+        TSystem::OpenHandle(*this, temp, GENERIC_WRITE, CREATE_NEW,
+                            FILE_FLAG_OPEN_REPARSE_POINT | attributes, context, created);
     if (status.SystemCode() == ERROR_FILE_EXISTS || status.SystemCode() == ERROR_ALREADY_EXISTS) {
       continue;
     }
@@ -293,7 +290,7 @@ TStatus TWin32FileSystem::CreateTemporary(const std::string& target, const std::
   return SystemFailure(context, ERROR_FILE_EXISTS);
 }
 
-TStatus TWin32FileSystem::Remove(const std::string& path) {
+TStatus TNativeFileSystem::Remove(const std::string& path) {
   const std::wstring name = SystemPath(path);
   if (DeleteFileW(name.c_str())) return {};
   DWORD error = GetLastError();
@@ -309,7 +306,7 @@ TStatus TWin32FileSystem::Remove(const std::string& path) {
   return SystemFailure("Cannot remove " + Quoted(path), error);
 }
 
-TStatus TWin32FileSystem::Rename(const std::string& from, const std::string& to) {
+TStatus TNativeFileSystem::Rename(const std::string& from, const std::string& to) {
   if (!MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return LastFailure("Cannot rename " + Quoted(from) + " to " + Quoted(to));
@@ -317,19 +314,19 @@ TStatus TWin32FileSystem::Rename(const std::string& from, const std::string& to)
   return {};
 }
 
-TStatus TWin32FileSystem::CreateDirectoryLevel(const std::string& path) {
+TStatus TNativeFileSystem::CreateDirectoryLevel(const std::string& path) {
   if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) {
     return LastFailure("Cannot create the directory " + Quoted(path));
   }
   return {};
 }
 
-bool TWin32FileSystem::IsDirectory(const std::string& path) {
+bool TNativeFileSystem::IsDirectory(const std::string& path) {
   const auto info = FollowedInfo(path);
   return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool TWin32FileSystem::IsWriteProtected(const std::string& path) {
+bool TNativeFileSystem::IsWriteProtected(const std::string& path) {
   const std::optional<DWORD> attributes = OwnAttributes(path);
   if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   if (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return true;
@@ -342,7 +339,7 @@ bool TWin32FileSystem::IsWriteProtected(const std::string& path) {
   return false;
 }
 
-bool TWin32FileSystem::IsSameFile(const std::string& a, const std::string& b) {
+bool TNativeFileSystem::IsSameFile(const std::string& a, const std::string& b) {
   const auto first = FollowedInfo(a);
   const auto second = FollowedInfo(b);
   return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
@@ -350,7 +347,7 @@ bool TWin32FileSystem::IsSameFile(const std::string& a, const std::string& b) {
          first->nFileIndexLow == second->nFileIndexLow;
 }
 
-std::optional<unsigned> TWin32FileSystem::RegularFilePermissions(const std::string& path) {
+std::optional<unsigned> TNativeFileSystem::RegularFilePermissions(const std::string& path) {
   const std::optional<DWORD> attributes = OwnAttributes(path);
   constexpr DWORD kNotRegular =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
@@ -358,7 +355,7 @@ std::optional<unsigned> TWin32FileSystem::RegularFilePermissions(const std::stri
   return (*attributes & FILE_ATTRIBUTE_READONLY) ? 0444u : 0644u;
 }
 
-TStatus TWin32FileSystem::Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) {
+TStatus TNativeFileSystem::Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) {
   auto* out = static_cast<unsigned char*>(buffer);
   count = 0;
   while (count < size) {
@@ -375,7 +372,7 @@ TStatus TWin32FileSystem::Read(TFileId id, void* buffer, std::size_t size, std::
   return {};
 }
 
-TStatus TWin32FileSystem::Write(TFileId id, const void* data, std::size_t size) {
+TStatus TNativeFileSystem::Write(TFileId id, const void* data, std::size_t size) {
   const auto* in = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
@@ -390,8 +387,8 @@ TStatus TWin32FileSystem::Write(TFileId id, const void* data, std::size_t size) 
   return {};
 }
 
-TStatus TWin32FileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
-                               int64_t& position) {
+TStatus TNativeFileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
+                                int64_t& position) {
   const DWORD method = origin == soBegin     ? FILE_BEGIN
                        : origin == soCurrent ? FILE_CURRENT
                                              : FILE_END;
@@ -405,17 +402,17 @@ TStatus TWin32FileSystem::Seek(TFileId id, int64_t distance, TSeekOrigin origin,
   return {};
 }
 
-TStatus TWin32FileSystem::Sync(TFileId id) {
+TStatus TNativeFileSystem::Sync(TFileId id) {
   if (!FlushFileBuffers(Handle(id))) return LastFailure("Cannot write a file to the disk");
   return {};
 }
 
-TStatus TWin32FileSystem::Close(TFileId id) {
+TStatus TNativeFileSystem::Close(TFileId id) {
   if (!CloseHandle(Handle(id))) return LastFailure("Cannot close a file");
   return {};
 }
 
-TStatus TWin32FileSystem::Query(TFileId id, TFileInfo& info) {
+TStatus TNativeFileSystem::Query(TFileId id, TFileInfo& info) {
   BY_HANDLE_FILE_INFORMATION system{};
   if (!GetFileInformationByHandle(Handle(id), &system)) return LastFailure("Cannot query a file");
   info.Regular = GetFileType(Handle(id)) == FILE_TYPE_DISK &&
@@ -425,7 +422,7 @@ TStatus TWin32FileSystem::Query(TFileId id, TFileInfo& info) {
   return {};
 }
 
-TStatus TWin32FileSystem::SetPermissions(TFileId id, unsigned mode) {
+TStatus TNativeFileSystem::SetPermissions(TFileId id, unsigned mode) {
   const std::string context = "Cannot set the permissions of a file";
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(Handle(id), FileBasicInfo, &basic, sizeof basic)) {
@@ -443,7 +440,7 @@ TStatus TWin32FileSystem::SetPermissions(TFileId id, unsigned mode) {
   return {};
 }
 
-TStatus TWin32FileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) {
+TStatus TNativeFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) {
   const std::string context = "Cannot set the last-write time of a file";
   if (secondsSinceEpoch < -kSecondsFrom1601To1970) {
     return SystemFailure(context, ERROR_INVALID_PARAMETER);

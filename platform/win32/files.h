@@ -1,7 +1,6 @@
-// The file service of platform/files.h on Windows: handles of CreateFileW, MoveFileExW for the
-// atomic writer's commit, the read-only attribute for permission bits. Stateless apart from the
-// process-wide record of the directories already swept for stale temporary files, so any number
-// of these may be made and used on any thread.
+// The file service of platform/files.h on Windows (platform/native_files.h): handles of
+// CreateFileW, MoveFileExW for the atomic writer's commit, the read-only attribute for
+// permission bits.
 //
 // What the interface's permission bits mean here: a file without any write bit (mode & 0222 == 0)
 // has the read-only attribute, any other has not; the read and execute bits have no counterpart
@@ -13,41 +12,13 @@
 // write, rename or remove a file while we hold it.
 #pragma once
 
-#include "platform/files.h"
+#include <string>
+
+#include "platform/native_files.h"
 
 namespace zen {
 
-class TWin32FileSystem : public IFileSystem {
- public:
-  TStatus OpenForReading(const std::string& path, TFollowLinks follow, TFileHandle& file) override;
-  TStatus OpenRegularFileForReading(const std::string& path, TFileHandle& file) override;
-  TStatus CreateNoFollow(const std::string& path, TFileHandle& file) override;
-  TStatus CreateNew(const std::string& path, unsigned mode, TFileHandle& file) override;
-  TStatus CreateTemporary(const std::string& target, const std::string& tag, unsigned permissions,
-                          TFileHandle& file, std::string& tempPath) override;
-  TStatus Remove(const std::string& path) override;
-  TStatus Rename(const std::string& from, const std::string& to) override;
-  TStatus CreateDirectoryLevel(const std::string& path) override;
-  bool IsDirectory(const std::string& path) override;
-  bool IsWriteProtected(const std::string& path) override;
-  bool IsSameFile(const std::string& a, const std::string& b) override;
-  std::optional<unsigned> RegularFilePermissions(const std::string& path) override;
-
-  TStatus Read(TFileId id, void* buffer, std::size_t size, std::size_t& count) override;
-  TStatus Write(TFileId id, const void* data, std::size_t size) override;
-  TStatus Seek(TFileId id, int64_t distance, TSeekOrigin origin, int64_t& position) override;
-  TStatus Sync(TFileId id) override;
-  TStatus Close(TFileId id) override;
-  TStatus Query(TFileId id, TFileInfo& info) override;
-  TStatus SetPermissions(TFileId id, unsigned mode) override;
-  TStatus SetLastWriteTime(TFileId id, int64_t secondsSinceEpoch) override;
-
- private:
-  // Opens path with CreateFileW and hands it out as a handle of this file system. A link opened
-  // as itself (FILE_FLAG_OPEN_REPARSE_POINT in flags) is closed again and refused.
-  TStatus OpenHandle(const std::string& path, unsigned long access, unsigned long disposition,
-                     unsigned long flags, const std::string& context, TFileHandle& file);
-};
+using TWin32FileSystem = TNativeFileSystem;
 
 // The long-path form of a path for the wide-character functions: a path that would pass the
 // system's MAX_PATH limit is made absolute (GetFullPathNameW) and given the "\\?\" prefix

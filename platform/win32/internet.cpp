@@ -238,11 +238,7 @@ class TWinInetFtpConnection final : public IFtpConnection {
   }
 
   std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
-    core_->Error->Clear();
-    if (fileName.empty()) {
-      core_->Error->Code = ieInvalidUrl;
-      return nullptr;
-    }
+    if (!BeginOpenFtpFile(*core_->Error, fileName)) return nullptr;
     HINTERNET file = FtpOpenFileW(connection_->Get(), Utf8ToWide(fileName).c_str(), GENERIC_READ,
                                   FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
     if (file == nullptr) {
@@ -333,11 +329,7 @@ class TWinInetSession final : public IInternetSession {
                                              const std::optional<std::string>& user,
                                              const std::optional<std::string>& password,
                                              bool passive) override {
-    core_->Error->Clear();
-    if (!IsFtpHostName(host)) {
-      core_->Error->Code = ieNameNotResolved;
-      return nullptr;
-    }
+    if (!BeginConnectFtp(*core_->Error, host)) return nullptr;
     const bool named = user && password;
     const std::wstring wideUser = named ? Utf8ToWide(*user) : std::wstring();
     const std::wstring widePassword = named ? Utf8ToWide(*password) : std::wstring();
@@ -353,11 +345,7 @@ class TWinInetSession final : public IInternetSession {
   }
 
   std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
-    core_->Error->Clear();
-    if (url.empty() || HasControlOrSpace(url)) {
-      core_->Error->Code = ieInvalidUrl;
-      return nullptr;
-    }
+    if (!BeginOpenUrl(*core_->Error, url)) return nullptr;
     const std::wstring wide = Utf8ToWide(url);
     TUrlParts parts;
     if (!CrackUrl(wide, parts)) {
@@ -471,12 +459,12 @@ class TWinInetSession final : public IInternetSession {
 
 }  // namespace
 
-TWinInetInternet::TWinInetInternet(TInternetOptions options) : TInternetBase(std::move(options)) {}
+TNativeInternet::TNativeInternet(TInternetOptions options) : TInternetBase(std::move(options)) {}
 
-TWinInetInternet::~TWinInetInternet() = default;
+TNativeInternet::~TNativeInternet() = default;
 
-std::unique_ptr<IInternetSession> TWinInetInternet::OpenSession(const std::string& agent,
-                                                                const std::string& proxy) {
+std::unique_ptr<IInternetSession> TNativeInternet::OpenSession(const std::string& agent,
+                                                               const std::string& proxy) {
   if (!BeginOpenSession(proxy)) return nullptr;
   const std::wstring wideAgent = Utf8ToWide(agent);
   const std::wstring wideProxy = Utf8ToWide(proxy);
@@ -496,7 +484,7 @@ std::unique_ptr<IInternetSession> TWinInetInternet::OpenSession(const std::strin
   return std::make_unique<TWinInetSession>(std::move(core));
 }
 
-std::string TWinInetInternet::ErrorText(uint32_t error) const {
+std::string TNativeInternet::ErrorText(uint32_t error) const {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |

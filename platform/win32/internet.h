@@ -36,26 +36,13 @@
 //
 // Errors are the system's numbers (GetLastError), which are the interface's values; their texts
 // come from wininet.dll's message table (the English ones of internet_base.h where it has none). A
-// refused FTP login is reported as ieExtendedError with the server's reply. The error state is the
-// object's own: use one TWinInetInternet per thread.
+// refused FTP login is reported as ieExtendedError with the server's reply.
 #pragma once
 
-#include <memory>
-
-#include "platform/internet_base.h"
+#include "platform/native_internet.h"
 
 namespace zen {
 
-class TWinInetInternet final : public TInternetBase {
- public:
-  explicit TWinInetInternet(TInternetOptions options = {});
-  ~TWinInetInternet() override;
-  TWinInetInternet(const TWinInetInternet&) = delete;
-  TWinInetInternet& operator=(const TWinInetInternet&) = delete;
-
-  std::unique_ptr<IInternetSession> OpenSession(const std::string& agent,
-                                                const std::string& proxy) override;
-  std::string ErrorText(uint32_t error) const override;
-};
+using TWinInetInternet = TNativeInternet;
 
 }  // namespace zen

@@ -42,21 +42,19 @@ std::string InstanceLockName(const std::string& title) {
   return name;
 }
 
-TMutexInstanceLock::~TMutexInstanceLock() {
-  if (mutex_ != nullptr) CloseHandle(mutex_);
+void TNativeInstanceLock::Release(std::intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-TInstanceResult TMutexInstanceLock::Take() {
-  if (mutex_ != nullptr) return irFirst;
-  if (name_.empty()) return irNoLock;
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(name_).c_str());
+TInstanceResult TNativeInstanceLock::TakeFromSystem() {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(place_).c_str());
   const DWORD error = GetLastError();
   if (mutex == nullptr) return irNoLock;  // refused to us, or the name is another kind of object
   if (error == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
     return irRunning;
   }
-  mutex_ = mutex;
+  held_ = reinterpret_cast<std::intptr_t>(mutex);
   return irFirst;
 }
 

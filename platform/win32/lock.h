@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/lock.h"
+#include "platform/native_lock.h"
 
 namespace zen {
 
@@ -13,23 +13,11 @@ namespace zen {
 // title become '_'). Empty when the user's SID cannot be read.
 std::string InstanceLockName(const std::string& title);
 
-// The lock is a mutex of that name made by this process: when the mutex exists already
-// (ERROR_ALREADY_EXISTS) another process holds it (irRunning). The handle is not inherited, so
-// no started program holds the lock, and the system closes it when the process ends. An empty
-// name, or a name taken by something else than a mutex or refused to us, gives irNoLock.
-class TMutexInstanceLock : public IInstanceLock {
- public:
-  explicit TMutexInstanceLock(std::string name) : name_(std::move(name)) {}
-  ~TMutexInstanceLock() override;
-  TMutexInstanceLock(const TMutexInstanceLock&) = delete;
-  TMutexInstanceLock& operator=(const TMutexInstanceLock&) = delete;
-
-  TInstanceResult Take() override;
-  const std::string& Name() const { return name_; }
-
- private:
-  std::string name_;
-  void* mutex_ = nullptr;
-};
+// The lock (TNativeInstanceLock of that name) is a mutex of that name made by this process: when
+// the mutex exists already (ERROR_ALREADY_EXISTS) another process holds it (irRunning). The
+// handle is not inherited, so no started program holds the lock, and the system closes it when
+// the process ends. An empty name, or a name taken by something else than a mutex or refused to
+// us, gives irNoLock.
+using TMutexInstanceLock = TNativeInstanceLock;
 
 }  // namespace zen

@@ -4,24 +4,6 @@
 
 namespace zen {
 
-TSystemServices TWin32Services::Services() {
-  return {.Shell = &Shell,
-          .Store = &Store,
-          .Dirs = &Dirs,
-          .Dates = &Dates,
-          .Connectivity = &Connectivity,
-          .Internet = &Internet,
-          .Files = &Files};
-}
-
-struct TNativeServices::TParts : TWin32Services {};
-
-TNativeServices::TNativeServices() : parts_(std::make_unique<TParts>()) {}
-
-TNativeServices::~TNativeServices() = default;
-
-TSystemServices TNativeServices::Services() {
-  return parts_->Services();
-}
+TNativeServices::TNativeServices() : TNativeServices(std::make_shared<TWin32Services>()) {}
 
 }  // namespace zen

@@ -1,8 +1,8 @@
-// The default Windows services, owned in one place.
+// The default Windows services (platform/service_set.h): the registry store of the current
+// user, WinInet with the system's proxy settings, the Win32 file system, shell and directories.
 #pragma once
 
-#include "platform/dates.h"
-#include "platform/services.h"
+#include "platform/service_set.h"
 #include "platform/win32/connectivity.h"
 #include "platform/win32/dirs.h"
 #include "platform/win32/files.h"
@@ -12,21 +12,7 @@
 
 namespace zen {
 
-// One of each Windows implementation, made the way a front end uses them: the registry store of
-// the current user, the user's date format, WinInet with the system's proxy settings, the
-// Win32 file system and shell. The host and the self-updater are never part of it: they are
-// the front end's.
-struct TWin32Services {
-  TWin32Shell Shell;
-  TRegistryUserStore Store;
-  TWin32SystemDirs Dirs;
-  TDateSettings Dates = DateSettingsFromLocale();
-  TWinInetConnectivity Connectivity;
-  TWinInetInternet Internet;
-  TWin32FileSystem Files;
-
-  // Every service here, as the plain record a program hands on.
-  TSystemServices Services();
-};
+using TWin32Services = TServiceSet<TWin32Shell, TRegistryUserStore, TWin32SystemDirs,
+                                   TWinInetConnectivity, TWinInetInternet, TWin32FileSystem>;
 
 }  // namespace zen

@@ -11,11 +11,11 @@
 
 namespace zen {
 
-bool TWin32Shell::WinExec(const std::string& commandLine, int show) {
+bool TNativeShell::WinExec(const std::string& commandLine, int show) {
   return StartCommandLine(commandLine, show, false).Started;
 }
 
-bool TWin32Shell::ShellOpen(const std::string& address) {
+bool TNativeShell::ShellOpen(const std::string& address) {
   if (address.empty()) return false;
   const std::wstring target = Utf8ToWide(address);
   // The system's answer is a number in a handle's clothing: above 32 for success.

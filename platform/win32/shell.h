@@ -1,9 +1,7 @@
 // The shell services of platform/shell.h on Windows.
 #pragma once
 
-#include <string>
-
-#include "platform/shell.h"
+#include "platform/native_shell.h"
 
 namespace zen {
 
@@ -15,10 +13,6 @@ namespace zen {
 //  - ShellOpen hands the address to ShellExecuteW ("open"), which starts the handler registered
 //    for it (the browser for a web address, the program of a file's type); false when the
 //    system found none or could not start it.
-class TWin32Shell : public IShell {
- public:
-  bool WinExec(const std::string& commandLine, int show) override;
-  bool ShellOpen(const std::string& address) override;
-};
+using TWin32Shell = TNativeShell;
 
 }  // namespace zen
