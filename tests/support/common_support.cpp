@@ -1,5 +1,6 @@
 // The helpers of test_support.h that need nothing of the system: file contents, random bytes,
 // the current directory (std::filesystem). Both builds' test support links this file.
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -24,11 +25,27 @@ void WriteFile(const fs::path& path, const std::string& contents) {
   out << contents;
 }
 
+std::vector<std::string> DirectoryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string RandomBytes(std::size_t size, uint32_t seed) {
   std::mt19937 gen(seed);
   std::string s(size, '\0');
   for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
+}
+
+std::string PatternBody(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = PatternByte(i);
+  return body;
 }
 
 TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
