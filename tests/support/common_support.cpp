@@ -1,6 +1,8 @@
 // The helpers of test_support.h that need nothing of the system: file contents, random bytes,
-// the current directory (std::filesystem). Both builds' test support links this file.
+// the current directory (std::filesystem), the trees CTest names. Both builds' test support links
+// this file.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -46,6 +48,22 @@ std::string PatternBody(std::size_t size) {
   std::string body(size, '\0');
   for (std::size_t i = 0; i < size; ++i) body[i] = PatternByte(i);
   return body;
+}
+
+// CTest hands the build host's paths; under Wine the host's root is drive Z:.
+static fs::path EnvPath(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+#ifdef _WIN32
+  if (v[0] == '/') return fs::path(std::string("Z:") + v);
+#endif
+  return v;
+}
+fs::path SourceDir() {
+  return EnvPath("ZEN_SOURCE_DIR");
+}
+fs::path BinaryDir() {
+  return EnvPath("ZEN_BINARY_DIR");
 }
 
 TScopedCwd::TScopedCwd(const fs::path& dir) : old_(fs::current_path()) {
