@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "tests/cabfdi/span_set.h"
 #include "tests/support/test_support.h"
 #include "tests/win32/archive_files.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using test::Archive;
 using test::Fixture;
 using test::StoredTimes;
+using test::TreeOf;
 using test::TTempDir;
 using test::Utf8Of;
 using test::Utf8Path;
@@ -98,9 +100,8 @@ int64_t Seek(TFdiHandle h, int64_t distance, int origin) {
   return _fseeki64(f, distance, origin) != 0 ? -1 : _ftelli64(f);
 }
 TFdiHandle Notify(TFdiNotificationType type, TFdiNotification* n) {
-  static const char* kNames[] = {"info", "partial", "copy", "close", "next", "enumerate"};
   TSink* sink = static_cast<TSink*>(n->pv);
-  sink->Events.push_back(std::string(kNames[type]) + " " + (n->psz1 ? n->psz1 : ""));
+  sink->Events.push_back(test::EventOf(type, *n));
   switch (type) {
     case fdintCOPY_FILE:
       ++sink->OpenOutputs;
@@ -238,14 +239,9 @@ TEST_F(Win32Cabinet, TellsCabinetsFromOtherFiles) {
   ASSERT_NE(h, -1);
   TFdiCabinetInfo info;
   EXPECT_TRUE(FdiIsCabinet(context, h, &info));
-  EXPECT_EQ(info.setID, 0x1234);
-  EXPECT_EQ(info.iCabinet, 1);
-  EXPECT_EQ(info.cFiles, 1);
-  EXPECT_EQ(info.cFolders, 1);
-  EXPECT_TRUE(info.hasprev);
   // info.hasnext: Wine 8's decoder answers false for this middle cabinet of a set (the portable
   // library true); nothing here reads it.
-  EXPECT_EQ(info.cbCabinet, static_cast<int64_t>(fs::file_size(Utf8Path(Fixture("span2.cab")))));
+  test::ExpectTheMiddleCabinet(info, fs::file_size(Utf8Path(Fixture("span2.cab"))));
   Close(h);
   h = Open(Fixture("not-a-cabinet.CAB").c_str(), 0, 0);
   ASSERT_NE(h, -1);
