@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/cabfdi/cab_helpers.h"
+#include "tests/cabfdi/span_set.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -82,8 +83,7 @@ int64_t Seek(TFdiHandle h, int64_t distance, int origin) {
 }
 
 TFdiHandle Notify(TFdiNotificationType type, TFdiNotification* n) {
-  static const char* kNames[] = {"info", "partial", "copy", "close", "next", "enumerate"};
-  Rec.Events.push_back(std::string(kNames[type]) + " " + (n->psz1 ? n->psz1 : ""));
+  Rec.Events.push_back(test::EventOf(type, *n));
   switch (type) {
     case fdintCOPY_FILE: {
       // Any open descriptor serves as an output handle; the data is captured in Write.
@@ -147,14 +147,7 @@ TEST_F(CabinetLibrary, FollowsASpanningSetWhereTheCallbackPointsIt) {
 
   ASSERT_TRUE(Copy(tmp.Path() / "first", "span1.cab"));
 
-  std::vector<std::string> expected = {"info span2.cab",  "next span2.cab",  "info span3.cab",
-                                       "next span3.cab",  "info ",           "copy a.txt",
-                                       "close a.txt",     "copy big.bin",    "close big.bin",
-                                       "copy sub\\z.txt", "close sub\\z.txt"};
-  EXPECT_EQ(Rec.Events, expected);
-  EXPECT_EQ(Rec.Written["a.txt"].size(), 1000u);
-  EXPECT_EQ(Rec.Written["big.bin"].size(), 100000u);
-  EXPECT_EQ(Rec.Written["sub\\z.txt"].size(), 500u);
+  test::ExpectTheWholeSpannedSet(Rec.Events, Rec.Written);
   ASSERT_EQ(Rec.Closed.size(), 3u);
   for (const TFdiNotification& n : Rec.Closed) {
     EXPECT_EQ(n.date, kFixtureDate);
@@ -221,13 +214,8 @@ TEST_F(CabinetLibrary, TellsCabinetsFromOtherFiles) {
   ASSERT_GE(fd, 0);
   TFdiCabinetInfo info;
   EXPECT_TRUE(FdiIsCabinet(context_, fd, &info));
-  EXPECT_EQ(info.setID, 0x1234);
-  EXPECT_EQ(info.iCabinet, 1);
-  EXPECT_EQ(info.cFiles, 1);
-  EXPECT_EQ(info.cFolders, 1);
-  EXPECT_TRUE(info.hasprev);
+  test::ExpectTheMiddleCabinet(info, fs::file_size(CabFixture("span2.cab")));
   EXPECT_TRUE(info.hasnext);
-  EXPECT_EQ(info.cbCabinet, static_cast<int64_t>(fs::file_size(CabFixture("span2.cab"))));
   Close(fd);
 
   // A text file, and the first bytes of a real cabinet (signature without the rest).
@@ -322,9 +310,8 @@ int64_t SinkSeek(TFdiHandle h, int64_t distance, int origin) {
   return lseek(SinkFileOf(h)->Fd, distance, origin);
 }
 TFdiHandle SinkNotify(TFdiNotificationType type, TFdiNotification* n) {
-  static const char* kNames[] = {"info", "partial", "copy", "close", "next", "enumerate"};
   TSink* sink = static_cast<TSink*>(n->pv);
-  sink->Events.push_back(std::string(kNames[type]) + " " + (n->psz1 ? n->psz1 : ""));
+  sink->Events.push_back(test::EventOf(type, *n));
   switch (type) {
     case fdintCOPY_FILE:
       if (--sink->NestAtCopy == 0) {
@@ -372,15 +359,7 @@ TEST(CabinetLibraryContexts, ACopyInsideAnotherCopysNotificationKeepsBothApart) 
   EXPECT_TRUE(FdiDestroy(inner));
   EXPECT_TRUE(FdiDestroy(outer));
 
-  std::vector<std::string> outerEvents = {"info span2.cab",  "next span2.cab",  "info span3.cab",
-                                          "next span3.cab",  "info ",           "copy a.txt",
-                                          "close a.txt",     "copy big.bin",    "close big.bin",
-                                          "copy sub\\z.txt", "close sub\\z.txt"};
-  EXPECT_EQ(outerSink.Events, outerEvents);
-  EXPECT_EQ(outerSink.Written["a.txt"].size(), 1000u);
-  EXPECT_EQ(outerSink.Written["big.bin"].size(), 100000u);
-  EXPECT_EQ(outerSink.Written["sub\\z.txt"].size(), 500u);
-  EXPECT_EQ(outerSink.Written.size(), 3u);
+  test::ExpectTheWholeSpannedSet(outerSink.Events, outerSink.Written);
   EXPECT_EQ(innerSink.Events,
             (std::vector<std::string>{"info ", "copy payload.txt", "close payload.txt"}));
   std::map<std::string, std::string> innerWritten = {

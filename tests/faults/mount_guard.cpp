@@ -21,22 +21,21 @@ TTmpfsMount::~TTmpfsMount() {
   if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
 }
 
-bool TTmpfsMount::MakeReadOnly() {
+bool TTmpfsMount::Remount(unsigned long flags, const char* what) {
   if (!mounted_) return false;
-  if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-            nullptr) == 0)
+  if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | flags | MS_NOSUID | MS_NODEV, nullptr) ==
+      0)
     return true;
-  error_ = std::string("cannot remount read-only: ") + std::strerror(errno);
+  error_ = std::string("cannot remount ") + what + ": " + std::strerror(errno);
   return false;
 }
 
+bool TTmpfsMount::MakeReadOnly() {
+  return Remount(MS_RDONLY, "read-only");
+}
+
 bool TTmpfsMount::MakeNoExec() {
-  if (!mounted_) return false;
-  if (mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_NOEXEC | MS_NOSUID | MS_NODEV,
-            nullptr) == 0)
-    return true;
-  error_ = std::string("cannot remount noexec: ") + std::strerror(errno);
-  return false;
+  return Remount(MS_NOEXEC, "noexec");
 }
 
 }  // namespace zen::test

@@ -24,6 +24,9 @@ class TTmpfsMount {
   [[nodiscard]] bool MakeNoExec();
 
  private:
+  // Mounts the tmpfs again with flags (and nosuid, nodev); what names the change for Error().
+  bool Remount(unsigned long flags, const char* what);
+
   std::filesystem::path dir_;
   bool mounted_ = false;
   std::string error_;

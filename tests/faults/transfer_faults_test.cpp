@@ -9,6 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/faults/fault_server.h"
 #include "tests/faults/fault_world.h"
@@ -24,6 +26,33 @@ const std::string kOld = "earlier good version of game.dat\n";
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.rfind(prefix, 0) == 0;
+}
+
+// Replies sent byte for byte, by the start of the path.
+const std::vector<std::pair<std::string, std::string>>& RawReplies() {
+  static const std::vector<std::pair<std::string, std::string>> replies = {
+      // a redirection to a local file
+      {"/redirect-file/",
+       "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\n"
+       "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+      // chunked, then a chunk size that is no number
+      {"/bad-chunk/",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "10\r\n0123456789abcdef\r\nzz\r\nmore\r\n"},
+      // a length beyond every integer type
+      {"/huge-length/",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
+       "Connection: close\r\n\r\n0123456789"},
+      // two lengths that disagree
+      {"/two-lengths/",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n"
+       "Connection: close\r\n\r\n0123456789"},
+      {"/garbage/", "this is not HTTP at all\r\n\r\n" + std::string(5000, '\0')},
+      // one header line of 1 MiB
+      {"/huge-header/", "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1 << 20, 'a') +
+                            "\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789"},
+  };
+  return replies;
 }
 
 // Routes of misbehaving responses; the last path segment is the file's name (game.dat).
@@ -54,30 +83,6 @@ bool MisbehavingRoute(TFaultServer::TReply& r, const std::string& path) {
                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return true;
   }
-  if (StartsWith(path, "/redirect-file/")) {  // a redirection to a local file
-    (void)r.Send(
-        "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\n"
-        "Content-Length: 0\r\nConnection: close\r\n\r\n");
-    return true;
-  }
-  if (StartsWith(path, "/bad-chunk/")) {  // chunked, then a chunk size that is no number
-    (void)r.Send(
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-        "10\r\n0123456789abcdef\r\nzz\r\nmore\r\n");
-    return true;
-  }
-  if (StartsWith(path, "/huge-length/")) {  // a length beyond every integer type
-    (void)r.Send(
-        "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
-        "Connection: close\r\n\r\n0123456789");
-    return true;
-  }
-  if (StartsWith(path, "/two-lengths/")) {  // two lengths that disagree
-    (void)r.Send(
-        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n"
-        "Connection: close\r\n\r\n0123456789");
-    return true;
-  }
   if (StartsWith(path, "/empty/")) {
     (void)r.Head(200, "application/octet-stream", 0);
     return true;
@@ -104,14 +109,11 @@ bool MisbehavingRoute(TFaultServer::TReply& r, const std::string& path) {
     (void)(r.Head(200, "application/octet-stream", -1) && r.Send(PatternBody(3000)));
     return true;
   }
-  if (StartsWith(path, "/garbage/")) {
-    (void)r.Send("this is not HTTP at all\r\n\r\n" + std::string(5000, '\0'));
-    return true;
-  }
-  if (StartsWith(path, "/huge-header/")) {  // one header line of 1 MiB
-    (void)r.Send("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1 << 20, 'a') +
-                 "\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789");
-    return true;
+  for (const auto& [prefix, raw] : RawReplies()) {
+    if (StartsWith(path, prefix)) {
+      (void)r.Send(raw);
+      return true;
+    }
   }
   return false;
 }

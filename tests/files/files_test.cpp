@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix/files.h"
+#include "tests/files/file_cases.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_support.h"
 
@@ -24,48 +25,14 @@ namespace fs = std::filesystem;
 
 TPosixFileSystem files;
 
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
-// An unfinished file never reaches the target and leaves nothing behind, however it ends.
 TEST(AtomicFileWriter, UncommittedFileLeavesTargetAndDirectoryAsTheyWere) {
-  struct TRow {
-    const char* name;
-    void (*end)(TAtomicFileWriter&);
-  };
-  const TRow rows[] = {
-      {"abort", [](TAtomicFileWriter& w) { w.Abort(); }},
-      {"abort twice", [](TAtomicFileWriter& w) { w.Abort(), w.Abort(); }},
-      {"destroyed", [](TAtomicFileWriter&) {}},
-      {"created again for another target",
-       [](TAtomicFileWriter& w) {
-         ASSERT_TRUE(Succeeded(w.Create(w.TempPath() + "-other")));
-         w.Abort();
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    TTempDir dir;
-    WriteFile(dir / "target", "old");
-    {
-      TAtomicFileWriter writer(files);
-      ASSERT_TRUE(Succeeded(writer.Create(dir / "target", "part")));
-      EXPECT_EQ(fs::path(writer.TempPath()).filename().string().rfind(".target.part-", 0), 0u);
-      ASSERT_TRUE(Succeeded(writer.Write("new data", 8)));
-      row.end(writer);
-    }
-    EXPECT_EQ(ReadFile(dir / "target"), "old");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
-  }
+  ExpectUncommittedFilesLeaveTheTarget(files);
 }
 
 TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
@@ -110,7 +77,7 @@ TEST(AtomicFileWriter, CommitReplacesTheTargetWithTheRequestedPermissionBits) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 946684800);
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"prog"});
+    EXPECT_EQ(NameSet(dir.Path()), std::set<std::string>{"prog"});
   }
   ::umask(oldMask);
 }
@@ -163,49 +130,10 @@ pid_t EndedProcessId() {
   return child.Pid();
 }
 
-// A killed writer leaves its temporary file; the next process that writes into the directory
-// removes it, and only it: files of a running process, names of other programs, links and
-// directories stay.
 TEST(AtomicFileWriter, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses) {
-  TTempDir dir;
-  const std::string dead = std::to_string(EndedProcessId());
   TChild running({"sleep", "60"});
-  const std::string alive = std::to_string(running.Pid());
-  WriteFile(dir / "outside", "not ours");
-  const std::vector<std::string> stale = {
-      ".game.dat.part-" + dead + "-0",
-      ".a.b-c.cab-" + dead + "-17",
-      ".game.exe.tmp-" + dead + "-3",
-  };
-  const std::set<std::string> kept = {
-      "game.dat",
-      ".game.dat.part-" + alive + "-0",  // its process is running
-      ".game.dat.part-" + dead + "-x",   // not our form of name
-      ".game.dat.other-" + dead + "-0",  // not one of our tags
-      "game.dat.part-" + dead + "-0",    // not hidden
-      ".part-" + dead + "-0",            // no name before the tag
-      ".link.part-" + dead + "-0",       // a link is never followed nor removed
-      ".dir.part-" + dead + "-0",        // nor is a directory
-      "outside",
-  };
-  for (const auto& name : stale) WriteFile(dir / name, "partial");
-  for (const auto& name : kept) {
-    if (name.rfind(".link.", 0) == 0) {
-      fs::create_symlink(dir / "outside", dir / name);
-    } else if (name.rfind(".dir.", 0) == 0) {
-      fs::create_directory(dir / name);
-    } else if (name != "outside") {
-      WriteFile(dir / name, "kept");
-    }
-  }
-
-  TAtomicFileWriter writer(files);
-  ASSERT_TRUE(Succeeded(writer.Create(dir / "game.dat", "part")));
-  std::set<std::string> expected = kept;
-  expected.insert(fs::path(writer.TempPath()).filename().string());
-  EXPECT_EQ(Names(dir.Path()), expected);
-  EXPECT_EQ(ReadFile(dir / "outside"), "not ours");
-  writer.Abort();
+  ExpectStaleFilesOfEndedProcessesRemoved(files, std::to_string(EndedProcessId()),
+                                          std::to_string(running.Pid()), true);
   running.Kill();
 }
 
@@ -232,7 +160,7 @@ TEST(AtomicFileWriter, FailuresReportAndLeaveNothingBehind) {
   EXPECT_EQ(replaced.SystemCode(), EISDIR);
   EXPECT_TRUE(writer.ReplaceFailed());
   EXPECT_EQ(ReadFile(dir.Path() / "target" / "inside"), "kept");
-  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
+  EXPECT_EQ(NameSet(dir.Path()), std::set<std::string>{"target"});
 }
 
 TEST(AtomicFileWriter, TemporaryNameFitsBesideAMaximalName) {
@@ -288,16 +216,7 @@ TEST(FileHandle, OpeningRefusesWhatItMustNotFollowOrBlockOn) {
   EXPECT_FALSE(files.OpenRegularFileForReading(dir / "fifo", file).Ok());
   EXPECT_FALSE(files.OpenRegularFileForReading(dir / "sub", file).Ok());
   ASSERT_TRUE(Succeeded(files.OpenRegularFileForReading(dir / "file", file)));
-  int64_t position = 0;
-  ASSERT_TRUE(Succeeded(file.Seek(2, soBegin, position)));
-  EXPECT_EQ(position, 2);
-  char buffer[8] = {};
-  std::size_t count = 0;
-  ASSERT_TRUE(Succeeded(file.Read(buffer, sizeof buffer, count)));
-  EXPECT_EQ(std::string(buffer, count), "ta");
-  ASSERT_TRUE(Succeeded(file.Seek(-1, soEnd, position)));
-  EXPECT_EQ(position, 3);
-  EXPECT_FALSE(file.Seek(-8, soCurrent, position).Ok());  // before the start
+  ExpectSeekingAndReading(file);
 
   // A planted link is not written through.
   TFileHandle created;
@@ -338,39 +257,20 @@ TEST(FilePaths, QueriesAndDirectoryLevels) {
   ASSERT_EQ(::chmod((dir / "readonly").c_str(), 0444), 0);
   fs::create_symlink(dir / "readonly", dir.Path() / "link");
   fs::create_directory(dir.Path() / "sub");
-  struct TRow {
-    const char* name;
-    bool isProtected;
-    bool isDirectory;
-    std::optional<unsigned> permissions;  // of the regular file itself
-  };
-  const TRow rows[] = {
-      {"missing", false, false, std::nullopt},
-      {"writable", false, false, ModeOf(dir / "writable") & 0777},
-      {"readonly", true, false, 0444},
-      {"link", false, false, std::nullopt},  // the link is replaced, not the file it points to
-      {"sub", true, true, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(files.IsWriteProtected(dir / row.name), row.isProtected);
-    EXPECT_EQ(files.IsDirectory(dir / row.name), row.isDirectory);
-    EXPECT_EQ(files.RegularFilePermissions(dir / row.name), row.permissions);
-  }
+  ExpectPathQueries(files, dir,
+                    {
+                        {"missing", false, false, std::nullopt},
+                        {"writable", false, false, ModeOf(dir / "writable") & 0777},
+                        {"readonly", true, false, 0444},
+                        // the link is replaced, not the file it points to
+                        {"link", false, false, std::nullopt},
+                        {"sub", true, true, std::nullopt},
+                    });
   EXPECT_TRUE(files.IsSameFile(dir / "link", dir / "readonly"));
   EXPECT_FALSE(files.IsSameFile(dir / "writable", dir / "readonly"));
   EXPECT_FALSE(files.IsSameFile(dir / "missing", dir / "missing"));
 
-  EXPECT_TRUE(Succeeded(files.CreateDirectoryLevel(dir / "new")));
-  EXPECT_TRUE(files.IsDirectory(dir / "new"));
-  EXPECT_EQ(files.CreateDirectoryLevel(dir / "new").SystemCode(), EEXIST);
-  EXPECT_EQ(files.CreateDirectoryLevel(dir / "a/b").SystemCode(), ENOENT);  // one level only
-  EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
-  const TStatus again = files.Remove(dir / "writable");
-  EXPECT_EQ(again.Message(),
-            "Cannot remove \"" + dir / "writable" + "\": " + std::strerror(ENOENT) + ".");
-  EXPECT_FALSE(files.Remove(dir / "sub").Ok());
-  EXPECT_TRUE(files.IsDirectory(dir / "sub"));
+  ExpectDirectoryLevelsAndRemoval(files, dir, "a/b", {EEXIST, ENOENT, std::strerror(ENOENT)});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <stdexcept>
+#include <utility>
 
 #include "formats/error.h"
 #include "launcher/message_dialog.h"
@@ -37,6 +38,23 @@ void PrintTo(const TBoxCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
+// Answers a box as a person would: with a key, by closing it, or with a click on No.
+void Answer(TMessageDialog& box, TAnswer answer) {
+  const std::pair<TAnswer, Qt::Key> keys[] = {
+      {anEnter, Qt::Key_Return}, {anEsc, Qt::Key_Escape}, {anKeyY, Qt::Key_Y}, {anKeyN, Qt::Key_N}};
+  for (const auto& [a, key] : keys) {
+    if (a == answer) {
+      PressKey(&box, key);
+      return;
+    }
+  }
+  if (answer == anClose) {
+    box.close();
+  } else {
+    box.Button(mrNo)->click();
+  }
+}
+
 class BoxResults : public ::testing::TestWithParam<TBoxCase> {};
 
 TEST_P(BoxResults, AnswerGivesTheTableResult) {
@@ -46,26 +64,7 @@ TEST_P(BoxResults, AnswerGivesTheTableResult) {
   host.OnModalShown = [&](QDialog& dialog) {
     ++shown;
     auto& box = dynamic_cast<TMessageDialog&>(dialog);
-    switch (c.Answer) {
-      case anEnter:
-        PressKey(&box, Qt::Key_Return);
-        break;
-      case anEsc:
-        PressKey(&box, Qt::Key_Escape);
-        break;
-      case anClose:
-        box.close();
-        break;
-      case anKeyY:
-        PressKey(&box, Qt::Key_Y);
-        break;
-      case anKeyN:
-        PressKey(&box, Qt::Key_N);
-        break;
-      case anClickNo:
-        box.Button(mrNo)->click();
-        break;
-    }
+    Answer(box, c.Answer);
   };
   EXPECT_EQ(host.MessageDlg("Question text", c.Type, c.Buttons, 0), c.Expected);
   EXPECT_EQ(shown, 1);

@@ -62,6 +62,15 @@ bool Alive(pid_t pid) {
   return kill(pid, 0) == 0;
 }
 
+// A click of the display's pointer at (x, y) of its screen, through xdotool.
+::testing::AssertionResult ClickAt(const test::TVirtualDisplay& display, int x, int y) {
+  const test::TRunResult r =
+      test::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                       {}, {{"DISPLAY", display.Display()}});
+  if (r.ExitCode == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "xdotool: " << r.Err;
+}
+
 std::string FindLine(const std::vector<std::string>& lines, const std::string& name) {
   for (const std::string& line : lines) {
     if (line.rfind(name + " ", 0) == 0) return line;
@@ -170,11 +179,7 @@ TEST(LauncherProcess, PlayFromAnotherDirectoryStartsTheGameOfTheInstallation) {
                   env.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}}));
   std::vector<std::string> report;
   ASSERT_TRUE(ReadReport(launcher, report));
-  const std::string px = std::to_string(272 + 328 + 52), py = std::to_string(204 + 248 + 16);
-  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", px, py, "click", "1"}, {},
-                             {{"DISPLAY", x.Display()}})
-                .ExitCode,
-            0);
+  ASSERT_TRUE(ClickAt(x, 272 + 328 + 52, 204 + 248 + 16));
   std::vector<std::string> after;
   ASSERT_TRUE(ReadReport(launcher, after, 20000, "done"));
   ASSERT_TRUE(fs::exists(install.Path() / "played"));
@@ -249,11 +254,7 @@ TEST(LauncherProcess, WhileTheGameRunsASecondLauncherEndsAndTheGameHoldsNoLock) 
   auto first = std::make_unique<TChild>(std::vector<std::string>{copy.string()}, xEnv);
   std::vector<std::string> report;
   ASSERT_TRUE(ReadReport(*first, report));
-  const std::string px = std::to_string(272 + 328 + 52), py = std::to_string(204 + 248 + 16);
-  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", px, py, "click", "1"}, {},
-                             {{"DISPLAY", x.Display()}})
-                .ExitCode,
-            0);
+  ASSERT_TRUE(ClickAt(x, 272 + 328 + 52, 204 + 248 + 16));
   for (int i = 0; i < 200 && !fs::exists(pidFile); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -303,11 +304,7 @@ TEST(LauncherProcess, UpdateFromTheWindowDownloadsAndReturnsToTheNormalScreen) {
   std::vector<std::string> report;
   ASSERT_TRUE(ReadReport(launcher, report));
   ASSERT_EQ(FindLine(report, "window"), "window 272 204 480 360 1");
-  const std::string ux = std::to_string(272 + 182 + 52), uy = std::to_string(204 + 248 + 16);
-  ASSERT_EQ(test::RunProgram({"xdotool", "mousemove", ux, uy, "click", "1"}, {},
-                             {{"DISPLAY", x.Display()}})
-                .ExitCode,
-            0);
+  ASSERT_TRUE(ClickAt(x, 272 + 182 + 52, 204 + 248 + 16));
   std::vector<std::string> after;
   ASSERT_TRUE(ReadReport(launcher, after, 60000, "done"));
   EXPECT_EQ(fs::file_size(target / "5"), 60000u);

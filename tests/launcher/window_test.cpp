@@ -334,6 +334,15 @@ std::set<std::pair<int, int>> PointsOf(const QImage& image, QColor c) {
   return points;
 }
 
+// A button's bevel: topLeft on its left and top edges, bottomRight on its right and bottom ones.
+void ExpectBevel(const QImage& image, QColor topLeft, QColor bottomRight) {
+  const int r = image.width() - 1, bottom = image.height() - 1;
+  EXPECT_EQ(image.pixelColor(0, 10), topLeft);
+  EXPECT_EQ(image.pixelColor(50, 0), topLeft);
+  EXPECT_EQ(image.pixelColor(r, 10), bottomRight);
+  EXPECT_EQ(image.pixelColor(50, bottom), bottomRight);
+}
+
 TEST_F(Window, FlatButtonStatesOnScreen) {
   TfrmSplash& w = Make(nullptr);
   w.show();
@@ -342,7 +351,7 @@ TEST_F(Window, FlatButtonStatesOnScreen) {
   const QRect area = b->geometry();
   const QColor light(183, 91, 0), dark(125, 63, 0), yellow(255, 255, 0), pale(255, 248, 179);
   const QImage background = w.Image1->Picture().copy(area).convertToFormat(QImage::Format_RGB32);
-  const int r = area.width() - 1, bottom = area.height() - 1;
+  const int r = area.width() - 1;
 
   // Pointer away: no bevel (the edge shows the background), pale caption.
   QImage normal = Grab(&w, area);
@@ -356,10 +365,7 @@ TEST_F(Window, FlatButtonStatesOnScreen) {
   test::MouseEnter(b);
   EXPECT_EQ(b->State(), TFlatButton::bsRaised);
   QImage raised = Grab(&w, area);
-  EXPECT_EQ(raised.pixelColor(0, 10), light);
-  EXPECT_EQ(raised.pixelColor(50, 0), light);
-  EXPECT_EQ(raised.pixelColor(r, 10), dark);
-  EXPECT_EQ(raised.pixelColor(50, bottom), dark);
+  ExpectBevel(raised, light, dark);
   const auto raisedCaption = PointsOf(raised, yellow);
   EXPECT_GT(raisedCaption.size(), 20u);
   EXPECT_TRUE(PointsOf(raised, pale).empty());
@@ -368,10 +374,7 @@ TEST_F(Window, FlatButtonStatesOnScreen) {
   test::MousePress(b, QPoint(50, 16));
   EXPECT_EQ(b->State(), TFlatButton::bsSunken);
   QImage sunken = Grab(&w, area);
-  EXPECT_EQ(sunken.pixelColor(0, 10), dark);
-  EXPECT_EQ(sunken.pixelColor(50, 0), dark);
-  EXPECT_EQ(sunken.pixelColor(r, 10), light);
-  EXPECT_EQ(sunken.pixelColor(50, bottom), light);
+  ExpectBevel(sunken, dark, light);
   std::set<std::pair<int, int>> shifted;
   for (auto [x, y] : raisedCaption) shifted.insert({x + 1, y + 1});
   EXPECT_EQ(PointsOf(sunken, yellow), shifted);
@@ -578,6 +581,17 @@ class UpdateRun : public Window {
   void Publish(const std::string& controlFile) {
     test::WriteFile(root_->Path() / "update.ini", controlFile);
   }
+  // Update clicked as a command of the main loop, as a person's click comes: the loop runs to
+  // its end, and the command has returned into it.
+  void ClickUpdateInTheMainLoop(TfrmSplash& w) {
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+      host_.RunCommand([&] { w.btnUpdateClick(); });
+      returned = true;
+    });
+    EXPECT_EQ(host_.RunMainLoop(), 0);
+    EXPECT_TRUE(returned);
+  }
   std::unique_ptr<test::TTempDir> root_;
   std::unique_ptr<test::THttpTestServer> server_;
 };
@@ -650,13 +664,7 @@ TEST_F(UpdateRun, ExitDuringTheRunEndsTheProgramAfterTheCommand) {
       test::MouseRelease(w.btnExit, QPoint(20, 20));
     }
   };
-  bool returned = false;
-  QTimer::singleShot(0, [&] {
-    host_.RunCommand([&] { w.btnUpdateClick(); });
-    returned = true;
-  });
-  EXPECT_EQ(host_.RunMainLoop(), 0);
-  EXPECT_TRUE(returned);
+  ClickUpdateInTheMainLoop(w);
   EXPECT_TRUE(host_.Terminated());
   // The run went on to its end; the restart question was answered as cancelled (no box).
   EXPECT_EQ(fs::file_size(target + "/3000"), 3000u);
@@ -682,13 +690,7 @@ TEST_F(UpdateRun, RestartQuestionNoKeepsTheLauncherYesEndsItAfterTheCommand) {
   EXPECT_FALSE(host_.Terminated());
 
   Answer = [](QDialog& d) { test::PressKey(&d, Qt::Key_Return); };  // Yes
-  bool returned = false;
-  QTimer::singleShot(0, [&] {
-    host_.RunCommand([&] { w.btnUpdateClick(); });
-    returned = true;
-  });
-  EXPECT_EQ(host_.RunMainLoop(), 0);
-  EXPECT_TRUE(returned);
+  ClickUpdateInTheMainLoop(w);
   EXPECT_EQ(boxes_.size(), 2u);
   ASSERT_EQ(shell_.Started.size(), 1u);
   EXPECT_NE(shell_.Started[0].find("upd.exe\" "), std::string::npos) << shell_.Started[0];

@@ -24,6 +24,12 @@ struct TFixedDirs : test::TFakeDirs {
   TFixedDirs() : TFakeDirs("C:\\WINDOWS", "C:\\Games\\Quelmar", "C:\\TEMP\\") {}
 };
 
+// An engine on those directories (the platform is copied into it).
+struct TWindowsEngine {
+  TFixedDirs Dirs;
+  TNetUpdate Engine{TPlatform{.Dirs = &Dirs}};
+};
+
 const char kExample[] =
     "[update]\n"
     "newversion=1,0,0,2\n"
@@ -55,10 +61,8 @@ const char kExample[] =
     "compressed=$1\n";
 
 TEST(ControlFile, ReadsEveryTypeWithItsConversion) {
-  TFixedDirs dirs;
-  TPlatform p;
-  p.Dirs = &dirs;
-  TNetUpdate nu(p);
+  TWindowsEngine windows;
+  TNetUpdate& nu = windows.Engine;
   const TControlFile c = TControlFile::FromText(kExample);
   EXPECT_EQ(c.Version("update", "newversion"), "1,0,0,2");
   EXPECT_EQ(c.Path(nu, "update", "localversion"), "C:\\Games\\Quelmar\\game.exe");
@@ -87,10 +91,8 @@ TEST(ControlFile, MissingEmptyAndNonNumericValuesGiveDefaults) {
 }
 
 TEST(ControlFile, ReadsByTheNamedKeysWithTheirDefaults) {
-  TFixedDirs dirs;
-  TPlatform p;
-  p.Dirs = &dirs;
-  TNetUpdate nu(p);
+  TWindowsEngine windows;
+  TNetUpdate& nu = windows.Engine;
   const TControlFile c = TControlFile::FromText(kExample);
   EXPECT_EQ(c.Version(keys::kUpdateNewVersion), "1,0,0,2");
   EXPECT_EQ(c.Path(nu, keys::kAppName), "C:\\Games\\Quelmar\\ZentrelLoader.exe");

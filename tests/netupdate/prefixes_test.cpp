@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "netupdate/netupdate.h"
@@ -20,6 +21,11 @@ class PrefixesTest : public testing::Test {
     TPlatform p;
     p.Dirs = &dirs;
     return p;
+  }
+  // text as an engine converts it whose current directory (the installation) is current.
+  std::string Converted(const std::string& current, const std::string& text) {
+    dirs.Current = current;
+    return TNetUpdate(Platform()).ConvertPrefixes(text);
   }
   TFixedDirs dirs;
 };
@@ -62,9 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConvertPrefixesTest, testing::ValuesIn(kConvertC
                          [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(PrefixesTest, DriveRootGetsDot) {
-  dirs.Current = "C:\\";
-  TNetUpdate nu(Platform());
-  EXPECT_EQ(nu.ConvertPrefixes("{APP}\\game.exe"), "C:\\.\\game.exe");
+  EXPECT_EQ(Converted("C:\\", "{APP}\\game.exe"), "C:\\.\\game.exe");
 }
 
 TEST_F(PrefixesTest, PosixDirectoriesEndWithBackslashDot) {
@@ -76,15 +80,11 @@ TEST_F(PrefixesTest, PosixDirectoriesEndWithBackslashDot) {
 }
 
 TEST_F(PrefixesTest, InsertedValueIsScannedAgain) {
-  dirs.Current = "D:\\{TMP}\\games";
-  TNetUpdate nu(Platform());
-  EXPECT_EQ(nu.ConvertPrefixes("{APP}\\x"), "D:\\C:\\WINDOWS\\TEMP\\games\\x");
+  EXPECT_EQ(Converted("D:\\{TMP}\\games", "{APP}\\x"), "D:\\C:\\WINDOWS\\TEMP\\games\\x");
 }
 
 TEST_F(PrefixesTest, SelfProducingValueIsBounded) {
-  dirs.Current = "D:\\{APP}";
-  TNetUpdate nu(Platform());
-  const std::string out = nu.ConvertPrefixes("{APP}\\x");
+  const std::string out = Converted("D:\\{APP}", "{APP}\\x");
   // 256 replacements, then the scan stops and keeps what is left.
   std::string expanded;
   for (int i = 0; i < 256; ++i) expanded += "D:\\";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/platform/userfiles_cases.h"
 #include "tests/support/test_support.h"
 
 namespace zen {
@@ -21,11 +22,7 @@ TEST(UserFiles, ReadProblemAndExistence) {
   fs::create_symlink(dir / "file", dir / "to-file");
   fs::create_symlink(dir / "sub", dir / "to-sub");
   fs::create_symlink(dir / "gone", dir / "dangling");
-  const struct {
-    std::string Path;
-    std::string Problem;
-    bool Exists;  // as something other than a directory
-  } cases[] = {
+  test::ExpectReadProblems({
       {dir / "file", "", true},
       {dir / "empty", "", true},
       {dir / "to-file", "", true},
@@ -36,17 +33,7 @@ TEST(UserFiles, ReadProblemAndExistence) {
       {dir / "dangling", "No such file or directory", false},
       {(dir / "file") + "/below", "Not a directory", false},
       {"", "No such file or directory", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Path);
-    const TStatus readable = CheckFileReadable(c.Path);
-    EXPECT_EQ(readable.Ok(), c.Problem.empty());
-    EXPECT_EQ(readable.Reason(), c.Problem);
-    if (!readable.Ok()) {
-      EXPECT_EQ(readable.Context(), "Cannot read \"" + c.Path + "\"");
-    }
-    EXPECT_EQ(IsExistingNonDirectory(c.Path), c.Exists);
-  }
+  });
 }
 
 }  // namespace

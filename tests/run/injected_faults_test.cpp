@@ -169,15 +169,6 @@ TEST(InjectedFileFaults, ADownloadThatCannotBeFinishedLeavesTheEarlierFile) {
   }
 }
 
-// Makes a real cabinet with gcab holding a.txt and b.txt.
-void MakeCabinet(const std::string& cabinet, const std::string& scratch) {
-  fs::create_directories(scratch);
-  WriteFile(scratch + "/a.txt", "alpha");
-  WriteFile(scratch + "/b.txt", "beta");
-  const TRunResult r = RunProgram({"gcab", "-c", "-n", cabinet, "a.txt", "b.txt"}, {}, {}, scratch);
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-}
-
 // The install steps after a download write through the same file system: a cabinet whose file
 // cannot be put in place is reported as a cabinet error and kept, a compressed file that cannot
 // be expanded is reported and stays compressed; the earlier file under the final name stays whole

@@ -1,5 +1,9 @@
 #include "run_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
 #include "platform/connectivity.h"
 #include "platform/posix/curl_internet.h"
 #include "platform/store.h"
@@ -93,6 +97,14 @@ TLog TRunWorld::Statuses(const TLog& log) {
   for (const auto& line : log)
     if (line.rfind("status ", 0) == 0) out.push_back(line);
   return out;
+}
+
+void MakeCabinet(const std::string& cabinet, const std::string& scratch) {
+  std::filesystem::create_directories(scratch);
+  WriteFile(scratch + "/a.txt", "alpha");
+  WriteFile(scratch + "/b.txt", "beta");
+  const TRunResult r = RunProgram({"gcab", "-c", "-n", cabinet, "a.txt", "b.txt"}, {}, {}, scratch);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
 }
 
 }  // namespace zen::test

@@ -74,4 +74,8 @@ class TRunWorld {
   std::unique_ptr<TScopedCwd> cwd_;
 };
 
+// Makes a real cabinet with gcab holding a.txt ("alpha") and b.txt ("beta"), from files it
+// writes in scratch.
+void MakeCabinet(const std::string& cabinet, const std::string& scratch);
+
 }  // namespace zen::test

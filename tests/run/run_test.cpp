@@ -654,15 +654,6 @@ TEST(UpdateRun, AHugeCountCostsNothing) {
   EXPECT_EQ(log.back(), S(3, "Finished processing update control file"));
 }
 
-// Makes a real cabinet with gcab holding a.txt and b.txt.
-void MakeCabinet(const std::string& cabinet, const std::string& scratch) {
-  fs::create_directories(scratch);
-  WriteFile(scratch + "/a.txt", "alpha");
-  WriteFile(scratch + "/b.txt", "beta");
-  const TRunResult r = RunProgram({"gcab", "-c", "-n", cabinet, "a.txt", "b.txt"}, {}, {}, scratch);
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-}
-
 TEST(UpdateRun, DownloadedCabinetsAreExtractedAndDeletedOrKeptAfterAnError) {
   struct TCase {
     const char* Name;

@@ -59,12 +59,22 @@ def record(handler):
                 f.write(block)
 
 
+OCTET = ("Content-Type", "application/octet-stream")
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "ZenTestHTTP/1.0"
 
     def log_message(self, fmt, *args):  # keep stderr quiet
         pass
+
+    def head(self, code, *headers):
+        """Sends the status line and the (name, value) headers."""
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, str(value))
+        self.end_headers()
 
     def send_body(self, code, body, ctype="application/octet-stream", length=True):
         self.send_response(code)
@@ -108,27 +118,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             nums = [int(x) for x in p[1:] if x.isdigit()]
             if name == "size":
                 n = nums[0]
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(n))
-                self.end_headers()
+                self.head(200, OCTET, ("Content-Length", n))
                 if self.command != "HEAD":
                     self.stream(n)
                 return
             if name == "nolength":
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Connection", "close")
-                self.end_headers()
+                self.head(200, OCTET, ("Connection", "close"))
                 self.close_connection = True
                 self.stream(nums[0])
                 return
             if name == "chunked":
                 n, k = nums[0], max(nums[1], 1)
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Transfer-Encoding", "chunked")
-                self.end_headers()
+                self.head(200, OCTET, ("Transfer-Encoding", "chunked"))
                 sent = 0
                 while sent < n:
                     c = min(k, n - sent)
@@ -142,31 +143,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 n = nums[0]
                 target = query.get("to", ["/_/size/10"])[0]
                 loc = target if n <= 1 else f"/_/redirect/{n - 1}?to={urllib.parse.quote(target)}"
-                self.send_response(302)
-                self.send_header("Location", loc)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.head(302, ("Location", loc), ("Content-Length", 0))
                 return
             if name == "redirect-loop":
-                self.send_response(302)
-                self.send_header("Location", "/_/redirect-loop")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.head(302, ("Location", "/_/redirect-loop"), ("Content-Length", 0))
                 return
             if name == "cut":
                 announced, sent = nums[0], nums[1]
-                self.send_response(200)
-                self.send_header("Content-Length", str(announced))
-                self.end_headers()
+                self.head(200, ("Content-Length", announced))
                 self.stream(sent)
                 self.wfile.flush()
                 self.close_connection = True
                 return
             if name == "stall":
                 sent, seconds = nums[0], min(nums[1], 30)
-                self.send_response(200)
-                self.send_header("Content-Length", str(sent + 1))
-                self.end_headers()
+                self.head(200, ("Content-Length", sent + 1))
                 self.stream(sent)
                 self.wfile.flush()
                 time.sleep(seconds)
@@ -178,9 +169,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if name == "slow":
                 n, k, ms = nums[0], max(nums[1], 1), min(nums[2], 5000)
-                self.send_response(200)
-                self.send_header("Content-Length", str(n))
-                self.end_headers()
+                self.head(200, ("Content-Length", n))
                 sent = 0
                 while sent < n:
                     c = min(k, n - sent)
@@ -210,10 +199,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not (full == ROOT or full.startswith(ROOT + os.sep)) or not os.path.isfile(full):
             return self.send_body(404, b"not found\n", "text/plain")
         size = os.path.getsize(full)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
+        self.head(200, OCTET, ("Content-Length", size))
         if self.command == "HEAD":
             return
         with open(full, "rb") as f:

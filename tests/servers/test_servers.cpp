@@ -59,12 +59,6 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-std::string PatternBody(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = PatternByte(i);
-  return body;
-}
-
 THttpTestServer::THttpTestServer() : THttpTestServer(TOptions{}) {}
 
 THttpTestServer::THttpTestServer(const TOptions& options) {

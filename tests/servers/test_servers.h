@@ -21,12 +21,6 @@ namespace zen::test {
 // A port on 127.0.0.1 that was free a moment ago (for servers that cannot bind port 0).
 int FreePort();
 
-// Byte i of every generated body of the HTTP server is PatternByte(i).
-inline char PatternByte(std::size_t i) {
-  return static_cast<char>(i % 251);
-}
-std::string PatternBody(std::size_t size);
-
 class THttpTestServer {
  public:
   struct TOptions {

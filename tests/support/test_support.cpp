@@ -41,18 +41,6 @@ TTempDir::~TTempDir() {
   fs::remove_all(path_, ec);
 }
 
-static fs::path EnvPath(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
-  return v;
-}
-fs::path SourceDir() {
-  return EnvPath("ZEN_SOURCE_DIR");
-}
-fs::path BinaryDir() {
-  return EnvPath("ZEN_BINARY_DIR");
-}
-
 TScopedEnv::TScopedEnv(const std::string& name, const std::string& value) : name_(name) {
   const char* old = std::getenv(name.c_str());
   had_ = old != nullptr;

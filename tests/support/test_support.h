@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -31,7 +32,19 @@ class TTempDir {
 
 std::string ReadFile(const std::filesystem::path& path);  // whole file; throws when unreadable
 void WriteFile(const std::filesystem::path& path, const std::string& contents);
+// The names in a directory (UTF-8), sorted.
+std::vector<std::string> DirectoryNames(const std::filesystem::path& dir);
 std::string RandomBytes(std::size_t size, uint32_t seed);
+
+// Waits until path exists; false when it does not within limit.
+bool WaitForFile(const std::filesystem::path& path,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Byte i of every generated body of the HTTP test server is PatternByte(i).
+inline char PatternByte(std::size_t i) {
+  return static_cast<char>(i % 251);
+}
+std::string PatternBody(std::size_t size);
 
 // Root of the source tree and of the build tree (set by CTest through the environment).
 std::filesystem::path SourceDir();

@@ -11,12 +11,21 @@ namespace {
 
 using TArgs = std::vector<std::string>;
 
+struct TSplitCase {
+  const char* Name;
+  std::string Line;
+  TArgs Expected;
+};
+
+void ExpectSplits(const std::vector<TSplitCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SplitCommandLine(c.Line), c.Expected);
+  }
+}
+
 TEST(SplitCommandLine, FollowsTheRunTimeRules) {
-  struct TCase {
-    const char* Name;
-    std::string Line;
-    TArgs Expected;
-  } cases[] = {
+  ExpectSplits({
       {"empty", "", {}},
       {"blanks_only", " \t\r\n ", {}},
       {"plain_words", "prog a b", {"prog", "a", "b"}},
@@ -40,20 +49,12 @@ TEST(SplitCommandLine, FollowsTheRunTimeRules) {
       {"backslash_is_ordinary", "a\\\"b c\"", {"a\\b c"}},
       {"high_bytes_are_not_blanks", "\xe9t\xe9 \xa0x", {"\xe9t\xe9", "\xa0x"}},
       {"line_ends_at_nul", std::string("a b\0c", 5), {"a", "b"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(SplitCommandLine(c.Line), c.Expected);
-  }
+  });
 }
 
 // The self-updater's command line as the handoff writes it, read back.
 TEST(SplitCommandLine, ReadsTheHandoffLine) {
-  struct TCase {
-    const char* Name;
-    std::string Line;
-    TArgs Expected;
-  } cases[] = {
+  ExpectSplits({
       {"example",
        R"("C:\TEMP\upd.exe" 1234 "C:\Games\Quelmar\ZentrelLoader.exe" "C:\TEMP\new.cab")",
        {"C:\\TEMP\\upd.exe", "1234", "C:\\Games\\Quelmar\\ZentrelLoader.exe", "C:\\TEMP\\new.cab"}},
@@ -71,11 +72,7 @@ TEST(SplitCommandLine, ReadsTheHandoffLine) {
       {"embedded_quote_splits",
        R"("/t\upd.exe" 7 "app" x" "c")",
        {"/t\\upd.exe", "7", "app", "x c"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(SplitCommandLine(c.Line), c.Expected);
-  }
+  });
 }
 
 TEST(SplitCommandLine, LongArgumentsStayWhole) {

@@ -31,15 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TTempDir;
-
-bool WaitForFile(const fs::path& path, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using test::WaitForFile;
 
 // Children of this process that have ended but were not reaped.
 // Children of this process: all of them, or only those that ended and were not reaped.

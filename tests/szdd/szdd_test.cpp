@@ -13,6 +13,7 @@
 #include "platform/posix/files.h"
 #include "platform/szdd.h"
 #include "tests/support/test_support.h"
+#include "tests/szdd/szdd_cases.h"
 
 namespace zen {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TPosixFileSystem files;
+using test::DirectoryNames;
 using test::ReadFile;
 using test::TTempDir;
 using test::WriteFile;
@@ -183,39 +185,13 @@ TEST(SzddGetExpandedName, RefusesWhatIsNotSzdd) {
   }
 }
 
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A failed expansion never leaves a half-written target or a stray temporary file, and never
 // touches the source.
 TEST(SzddExpandFile, FailureLeavesTargetAndSourceWhole) {
-  const std::string good = SzddCompress(test::RandomBytes(50000, 1), 'e');
-  std::string longer = good;
-  longer[10] = static_cast<char>(0xFF);  // the header claims more than the stream gives
-  struct TCase {
-    const char* Name;
-    std::string Source;
-  } cases[] = {
-      {"not_szdd", "MZ\x90\x00 an uncompressed program"},
-      {"truncated_stream", good.substr(0, good.size() / 2)},
-      {"header_only", good.substr(0, kSzddHeaderSize)},
-      {"length_beyond_stream", longer},
-      {"empty_file", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TTempDir dir;
-    WriteFile(dir / "game.ex_", c.Source);
-    WriteFile(dir / "game.exe", "old program");
-    EXPECT_FALSE(SzddExpandFile(files, dir / "game.ex_", dir / "game.exe"));
-    EXPECT_EQ(ReadFile(dir / "game.exe"), "old program");
-    EXPECT_TRUE(ReadFile(dir / "game.ex_") == c.Source);
-    EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"game.ex_", "game.exe"}));
-  }
+  test::ExpectFailuresLeaveTargetAndSourceWhole(
+      [](const std::string& source, const std::string& target) {
+        return SzddExpandFile(files, source, target);
+      });
 }
 
 // A write that fails part-way (here: the file-size limit, as a full disk would) keeps the old

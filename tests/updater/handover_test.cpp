@@ -31,16 +31,8 @@ using test::ReadFile;
 using test::RunProgram;
 using test::TScopedEnv;
 using test::TTempDir;
+using test::WaitForFile;
 using test::WriteFile;
-
-bool WaitForFile(const fs::path& path, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 mode_t Mode(const fs::path& path) {
   struct stat st {};

@@ -10,55 +10,25 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/win32/files.h"
 #include "platform/win32/wide.h"
 #include "tests/support/test_support.h"
+#include "tests/win32/archive_files.h"
 
 namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Archive;
+using test::TreeOf;
 using test::TTempDir;
+using test::Utf8Of;
+using test::Utf8Path;
 
 TWin32FileSystem files;
-
-fs::path Utf8Path(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string Archive(const std::string& name) {
-  return std::string(ZEN_ARCHIVES) + "/" + name;
-}
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Every file below root by its relative name with backslashes, with its contents.
-std::map<std::string, std::string> TreeOf(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = Utf8Of(fs::relative(entry.path(), root));
-    for (char& c : name) {
-      if (c == '/') c = '\\';
-    }
-    tree[name] = entry.is_directory() ? "<dir>" : ReadWhole(entry.path());
-  }
-  return tree;
-}
 
 // Seconds since 1970 of a stored MS-DOS date and time read as UTC.
 int64_t DosSeconds(unsigned date, unsigned time) {
@@ -82,13 +52,8 @@ TEST(Win32ExtractCabinet, GivesTheReferenceFilesNamesAndTimes) {
   // Stored and MSZIP data, directories, an empty file, UTF-8 names; the stored times become
   // last-write times without a zone conversion (the tests run in UTC+9).
   std::map<std::string, int64_t> times;
-  std::ifstream list(Utf8Path(Archive("times.txt")));
-  std::string name;
-  unsigned date = 0;
-  unsigned time = 0;
-  while (std::getline(list, name, '\t') && list >> date >> time) {
-    list.ignore(1);
-    times[name] = DosSeconds(date, time);
+  for (const auto& [name, stored] : test::StoredTimes()) {
+    times[name] = DosSeconds(stored.first, stored.second);
   }
   for (const char* cabinet : {"stored", "mszip", "utf8"}) {
     SCOPED_TRACE(cabinet);
@@ -96,8 +61,8 @@ TEST(Win32ExtractCabinet, GivesTheReferenceFilesNamesAndTimes) {
     fs::create_directories(tmp.Path() / "out");  // only one missing level is made
     const std::string target = Utf8Of(tmp.Path() / "out") + "\\";
     EXPECT_EQ(ExtractCabinet(files, Archive(std::string(cabinet) + ".cab"), target), 0);
-    const auto tree = TreeOf(tmp.Path() / "out");
-    EXPECT_EQ(tree, TreeOf(Utf8Path(Archive("reference/" + std::string(cabinet)))));
+    const auto tree = TreeOf(tmp.Path() / "out", true);
+    EXPECT_EQ(tree, TreeOf(Utf8Path(Archive("reference/" + std::string(cabinet))), true));
     for (const auto& [file, contents] : tree) {
       if (contents == "<dir>") continue;
       SCOPED_TRACE(file);
@@ -115,9 +80,9 @@ TEST(Win32ExtractCabinet, DamagedCabinetKeepsTheGoodFileAndLeavesNoPart) {
   test::WriteFile(tmp.Path() / "out/big.bin", "the installed version");
   const std::string target = Utf8Of(tmp.Path() / "out") + "\\";
   EXPECT_EQ(ExtractCabinet(files, Archive("truncated.cab"), target), -1);
-  const auto tree = TreeOf(tmp.Path() / "out");
+  const auto tree = TreeOf(tmp.Path() / "out", true);
   EXPECT_EQ(tree.at("big.bin"), "the installed version");
-  const auto reference = TreeOf(Utf8Path(Archive("reference/mszip")));
+  const auto reference = TreeOf(Utf8Path(Archive("reference/mszip")), true);
   for (const auto& [file, contents] : tree) {
     SCOPED_TRACE(file);
     ASSERT_EQ(reference.count(file), 1u);  // nothing but the cabinet's own names
@@ -130,17 +95,17 @@ TEST(Win32ExtractCabinet, DamagedCabinetKeepsTheGoodFileAndLeavesNoPart) {
 TEST(Win32ExtractCabinet, IncompleteSetWritesNothing) {
   TTempDir tmp;
   for (const char* name : {"span1.cab", "span2.cab"}) {
-    fs::copy_file(Utf8Path(std::string(ZEN_CAB_FIXTURES) + "/" + name), tmp.Path() / name);
+    fs::copy_file(Utf8Path(test::Fixture(name)), tmp.Path() / name);
   }
   EXPECT_EQ(
       ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"), Utf8Of(tmp.Path() / "out") + "\\"),
       -1);
   EXPECT_FALSE(fs::exists(tmp.Path() / "out"));
-  fs::copy_file(Utf8Path(std::string(ZEN_CAB_FIXTURES) + "/span3.cab"), tmp.Path() / "span3.cab");
+  fs::copy_file(Utf8Path(test::Fixture("span3.cab")), tmp.Path() / "span3.cab");
   EXPECT_EQ(
       ExtractCabinet(files, Utf8Of(tmp.Path() / "span1.cab"), Utf8Of(tmp.Path() / "out") + "\\"),
       0);
-  EXPECT_EQ(TreeOf(tmp.Path() / "out").size(), 4u);  // a.txt, big.bin, sub, sub\z.txt
+  EXPECT_EQ(TreeOf(tmp.Path() / "out", true).size(), 4u);  // a.txt, big.bin, sub, sub\z.txt
 }
 
 }  // namespace

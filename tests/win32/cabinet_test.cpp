@@ -10,79 +10,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "tests/cabfdi/span_set.h"
 #include "tests/support/test_support.h"
+#include "tests/win32/archive_files.h"
 
 namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Archive;
+using test::Fixture;
+using test::StoredTimes;
+using test::TreeOf;
 using test::TTempDir;
-
-fs::path Utf8Path(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string Archive(const std::string& name) {
-  return std::string(ZEN_ARCHIVES) + "/" + name;
-}
-
-std::string Fixture(const std::string& name) {
-  return std::string(ZEN_CAB_FIXTURES) + "/" + name;
-}
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Every file below dir, by its name as a cabinet stores it (backslashes), with its contents.
-std::map<std::string, std::string> ReferenceOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  const fs::path root = Utf8Path(dir);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      std::string name = Utf8Of(fs::relative(entry.path(), root));
-      for (char& c : name) {
-        if (c == '/') c = '\\';
-      }
-      files[name] = ReadWhole(entry.path());
-    }
-  }
-  return files;
-}
-
-// The stored MS-DOS date and time of every file, as make_archives.py wrote them.
-std::map<std::string, std::pair<uint16_t, uint16_t>> StoredTimes() {
-  std::map<std::string, std::pair<uint16_t, uint16_t>> times;
-  std::ifstream in(Utf8Path(Archive("times.txt")));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    unsigned date = 0;
-    unsigned time = 0;
-    std::getline(fields, name, '\t');
-    fields >> date >> time;
-    times[name] = {static_cast<uint16_t>(date), static_cast<uint16_t>(time)};
-  }
-  return times;
-}
+using test::Utf8Of;
+using test::Utf8Path;
 
 std::atomic<int> gAllocs{0};
 std::atomic<int> gFrees{0};
@@ -151,9 +100,8 @@ int64_t Seek(TFdiHandle h, int64_t distance, int origin) {
   return _fseeki64(f, distance, origin) != 0 ? -1 : _ftelli64(f);
 }
 TFdiHandle Notify(TFdiNotificationType type, TFdiNotification* n) {
-  static const char* kNames[] = {"info", "partial", "copy", "close", "next", "enumerate"};
   TSink* sink = static_cast<TSink*>(n->pv);
-  sink->Events.push_back(std::string(kNames[type]) + " " + (n->psz1 ? n->psz1 : ""));
+  sink->Events.push_back(test::EventOf(type, *n));
   switch (type) {
     case fdintCOPY_FILE:
       ++sink->OpenOutputs;
@@ -212,7 +160,7 @@ TEST_F(Win32Cabinet, GcabCabinetsGiveTheReferenceFilesNamesAndTimes) {
     SCOPED_TRACE(cabinet);
     TCopyResult r = CopyCabinet(Archive(std::string(cabinet) + ".cab"));
     EXPECT_TRUE(r.Ok);
-    const auto reference = ReferenceOf(Archive("reference/" + std::string(cabinet)));
+    const auto reference = TreeOf(Utf8Path(Archive("reference/" + std::string(cabinet))));
     EXPECT_GE(reference.size(), 2u);
     EXPECT_EQ(r.Sink.Complete, reference);
     for (const auto& [name, dateTime] : r.Sink.Times) {
@@ -232,7 +180,7 @@ TEST_F(Win32Cabinet, TruncatedCabinetHandsBackNoIncompleteFile) {
   TCopyResult r = CopyCabinet(Archive("truncated.cab"));
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Erf.fError, 1);
-  const auto reference = ReferenceOf(Archive("reference/mszip"));
+  const auto reference = TreeOf(Utf8Path(Archive("reference/mszip")));
   EXPECT_LT(r.Sink.Complete.size(), reference.size());
   for (const auto& [name, data] : r.Sink.Complete) {
     SCOPED_TRACE(name);
@@ -291,14 +239,9 @@ TEST_F(Win32Cabinet, TellsCabinetsFromOtherFiles) {
   ASSERT_NE(h, -1);
   TFdiCabinetInfo info;
   EXPECT_TRUE(FdiIsCabinet(context, h, &info));
-  EXPECT_EQ(info.setID, 0x1234);
-  EXPECT_EQ(info.iCabinet, 1);
-  EXPECT_EQ(info.cFiles, 1);
-  EXPECT_EQ(info.cFolders, 1);
-  EXPECT_TRUE(info.hasprev);
   // info.hasnext: Wine 8's decoder answers false for this middle cabinet of a set (the portable
   // library true); nothing here reads it.
-  EXPECT_EQ(info.cbCabinet, static_cast<int64_t>(fs::file_size(Utf8Path(Fixture("span2.cab")))));
+  test::ExpectTheMiddleCabinet(info, fs::file_size(Utf8Path(Fixture("span2.cab"))));
   Close(h);
   h = Open(Fixture("not-a-cabinet.CAB").c_str(), 0, 0);
   ASSERT_NE(h, -1);
@@ -308,8 +251,8 @@ TEST_F(Win32Cabinet, TellsCabinetsFromOtherFiles) {
 }
 
 TEST_F(Win32Cabinet, ContextsOnTwoThreadsKeepTheirFilesApart) {
-  const auto stored = ReferenceOf(Archive("reference/stored"));
-  const auto utf8 = ReferenceOf(Archive("reference/utf8"));
+  const auto stored = TreeOf(Utf8Path(Archive("reference/stored")));
+  const auto utf8 = TreeOf(Utf8Path(Archive("reference/utf8")));
   constexpr int kRounds = 4;
   std::vector<TCopyResult> first(kRounds);
   std::vector<TCopyResult> second(kRounds);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/win32/wide.h"
+#include "tests/files/file_cases.h"
 #include "tests/support/test_support.h"
 #include "tests/win32/test_child.h"
 
@@ -21,22 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TWin32FileSystem files;
-
-::testing::AssertionResult Succeeded(const TStatus& status) {
-  if (status.Ok()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << status.Message();
-}
-
-// The last component of a path, as UTF-8.
-std::string NameOf(const fs::path& path) {
-  return WideToUtf8(path.filename().wstring());
-}
-
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(NameOf(entry.path()));
-  return names;
-}
 
 DWORD AttributesOf(const std::string& path) {
   return GetFileAttributesW(Utf8ToWide(path).c_str());
@@ -110,7 +95,7 @@ TEST(Win32Files, FailedWritesKeepTheEarlierFileAndLeaveNoTemporaryFile) {
     const bool directory = fs::is_directory(dir.Path() / "target");
     EXPECT_EQ(ReadFile(directory ? dir.Path() / "target" / "inside" : dir.Path() / "target"),
               "old");
-    EXPECT_EQ(Names(dir.Path()), row.names);
+    EXPECT_EQ(NameSet(dir.Path()), row.names);
   }
 }
 
@@ -130,34 +115,11 @@ TEST(Win32Files, AReadOnlyTargetIsProtectedAndNeverHalfReplaced) {
   const TStatus committed = writer.Commit();
   EXPECT_EQ(committed.Ok(), !enforced) << committed.Message();
   EXPECT_EQ(ReadFile(target), enforced ? "old" : "new");
-  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
+  EXPECT_EQ(NameSet(dir.Path()), std::set<std::string>{"target"});
 }
 
-// An unfinished file never reaches the target and leaves nothing behind, however it ends.
 TEST(Win32Files, UncommittedFilesLeaveTargetAndDirectoryAsTheyWere) {
-  const std::pair<const char*, void (*)(TAtomicFileWriter&)> ends[] = {
-      {"abort", [](TAtomicFileWriter& w) { w.Abort(); }},
-      {"destroyed", [](TAtomicFileWriter&) {}},
-      {"created again for another target",
-       [](TAtomicFileWriter& w) {
-         ASSERT_TRUE(Succeeded(w.Create(w.TempPath() + "-other")));
-         w.Abort();
-       }},
-  };
-  for (const auto& [name, end] : ends) {
-    SCOPED_TRACE(name);
-    TTempDir dir;
-    WriteFile(dir / "target", "old");
-    {
-      TAtomicFileWriter writer(files);
-      ASSERT_TRUE(Succeeded(writer.Create(dir / "target", "part")));
-      EXPECT_EQ(NameOf(fs::path(Utf8ToWide(writer.TempPath()))).rfind(".target.part-", 0), 0u);
-      ASSERT_TRUE(Succeeded(writer.Write("new data", 8)));
-      end(writer);
-    }
-    EXPECT_EQ(ReadFile(dir / "target"), "old");
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"target"});
-  }
+  ExpectUncommittedFilesLeaveTheTarget(files);
 }
 
 // The new file replaces the target with its last-write time and the read-only attribute that
@@ -194,7 +156,7 @@ TEST(Win32Files, CommitReplacesTheTargetWithTimeAndAttributes) {
     const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                            data.ftLastWriteTime.dwLowDateTime;
     EXPECT_EQ(ticks / 10000000u, 946684800u + 11644473600u);
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"prog.exe"});
+    EXPECT_EQ(NameSet(dir.Path()), std::set<std::string>{"prog.exe"});
   }
 }
 
@@ -221,39 +183,14 @@ TEST(Win32Files, PathsBeyondMaxPathAreWrittenAndRead) {
   EXPECT_TRUE(Succeeded(files.Remove(target)));
 }
 
-// A killed writer leaves its temporary file; the next process that writes into the directory
-// removes it, and only it.
 TEST(Win32Files, FirstCreateInADirectoryRemovesStaleFilesOfEndedProcesses) {
   TTestChild ended("exit");
   ASSERT_TRUE(ended.Started());
   ASSERT_EQ(ended.Wait(), 0);
   TTestChild running("wait");
   ASSERT_TRUE(running.Started());
-  const std::string dead = std::to_string(ended.Id());
-  const std::string alive = std::to_string(running.Id());
-  TTempDir dir;
-  const std::set<std::string> stale = {".game.dat.part-" + dead + "-0",
-                                       ".a.b-c.cab-" + dead + "-17"};
-  const std::set<std::string> kept = {
-      "game.dat",
-      ".game.dat.part-" + alive + "-0",  // its process is running
-      ".game.dat.part-" + dead + "-x",   // not our form of name
-      ".game.dat.other-" + dead + "-0",  // not one of our tags
-      ".dir.part-" + dead + "-0",        // a directory
-  };
-  for (const auto& name : stale) WriteFile(dir / name, "partial");
-  for (const auto& name : kept) {
-    if (name.rfind(".dir.", 0) == 0) {
-      fs::create_directory(dir.Path() / name);
-    } else {
-      WriteFile(dir / name, "kept");
-    }
-  }
-  TAtomicFileWriter writer(files);
-  ASSERT_TRUE(Succeeded(writer.Create(dir / "game.dat", "part")));
-  std::set<std::string> expected = kept;
-  expected.insert(NameOf(fs::path(Utf8ToWide(writer.TempPath()))));
-  EXPECT_EQ(Names(dir.Path()), expected);
+  ExpectStaleFilesOfEndedProcessesRemoved(files, std::to_string(ended.Id()),
+                                          std::to_string(running.Id()), false);
 }
 
 TEST(Win32Files, OpeningReadingAndCreating) {
@@ -267,16 +204,7 @@ TEST(Win32Files, OpeningReadingAndCreating) {
   ASSERT_TRUE(Succeeded(files.OpenForReading(dir / "file", flNoFollow, file)));
   EXPECT_TRUE(file.IsRegularFile());
   EXPECT_TRUE(file.IsOwnedByCurrentUser());
-  int64_t position = 0;
-  ASSERT_TRUE(Succeeded(file.Seek(2, soBegin, position)));
-  EXPECT_EQ(position, 2);
-  char buffer[8] = {};
-  std::size_t count = 0;
-  ASSERT_TRUE(Succeeded(file.Read(buffer, sizeof buffer, count)));
-  EXPECT_EQ(std::string(buffer, count), "ta");
-  ASSERT_TRUE(Succeeded(file.Seek(-1, soEnd, position)));
-  EXPECT_EQ(position, 3);
-  EXPECT_FALSE(file.Seek(-8, soCurrent, position).Ok());  // before the start
+  ExpectSeekingAndReading(file);
 
   // CreateNoFollow empties an existing file; CreateNew never opens what is there.
   TFileHandle created;
@@ -330,40 +258,22 @@ TEST(Win32Files, QueriesAndDirectoryLevels) {
   WriteFile(dir / "readonly", "r");
   MakeReadOnly(dir / "readonly");
   fs::create_directory(dir.Path() / "sub");
-  struct TRow {
-    const char* name;
-    bool isProtected;
-    bool isDirectory;
-    std::optional<unsigned> permissions;
-  };
-  const TRow rows[] = {
-      {"missing", false, false, std::nullopt},
-      {"writable", false, false, 0644},
-      {"readonly", true, false, 0444},
-      {"sub", true, true, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(files.IsWriteProtected(dir / row.name), row.isProtected);
-    EXPECT_EQ(files.IsDirectory(dir / row.name), row.isDirectory);
-    EXPECT_EQ(files.RegularFilePermissions(dir / row.name), row.permissions);
-  }
+  ExpectPathQueries(files, dir,
+                    {
+                        {"missing", false, false, std::nullopt},
+                        {"writable", false, false, 0644},
+                        {"readonly", true, false, 0444},
+                        {"sub", true, true, std::nullopt},
+                    });
   EXPECT_TRUE(files.IsSameFile(dir / "writable", dir.Path().string() + "/./writable"));
   EXPECT_FALSE(files.IsSameFile(dir / "writable", dir / "readonly"));
   EXPECT_FALSE(files.IsSameFile(dir / "missing", dir / "missing"));
 
-  EXPECT_TRUE(Succeeded(files.CreateDirectoryLevel(dir / "new")));
-  EXPECT_TRUE(files.IsDirectory(dir / "new"));
-  EXPECT_EQ(files.CreateDirectoryLevel(dir / "new").SystemCode(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(files.CreateDirectoryLevel(dir / "a\\b").SystemCode(), ERROR_PATH_NOT_FOUND);
   // A read-only file is removed, as on POSIX; a directory never is.
   EXPECT_TRUE(Succeeded(files.Remove(dir / "readonly")));
-  EXPECT_TRUE(Succeeded(files.Remove(dir / "writable")));
-  const TStatus again = files.Remove(dir / "writable");
-  EXPECT_EQ(again.Message(), "Cannot remove \"" + dir / "writable" +
-                                 "\": " + SystemErrorText(ERROR_FILE_NOT_FOUND) + ".");
-  EXPECT_FALSE(files.Remove(dir / "sub").Ok());
-  EXPECT_TRUE(files.IsDirectory(dir / "sub"));
+  ExpectDirectoryLevelsAndRemoval(
+      files, dir, "a\\b",
+      {ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND, SystemErrorText(ERROR_FILE_NOT_FOUND)});
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/szdd/szdd_cases.h"
 
 namespace zen {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DirectoryNames;
 using test::ReadFile;
 using test::TTempDir;
 using test::WriteFile;
@@ -65,13 +67,6 @@ IFileSystem& NoFiles() {
 
 std::string Szdd(const std::string& name) {
   return std::string(ZEN_ARCHIVES) + "/szdd/" + name;
-}
-
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Win32Szdd, MscompressFilesExpandToTheirOriginals) {
@@ -127,32 +122,14 @@ TEST(Win32Szdd, OurCompressorsFilesExpandByteForByte) {
   }
 }
 
+// A failed expansion never leaves a half-written target or a stray temporary file, and never
+// touches the source.
 TEST(Win32Szdd, FailureLeavesTargetAndSourceWhole) {
-  const std::string good = SzddCompress(test::RandomBytes(50000, 1), 'e');
-  std::string longer = good;
-  longer[10] = static_cast<char>(0xFF);  // the header claims more than the stream gives
-  struct TCase {
-    const char* Name;
-    std::string Source;
-  } cases[] = {
-      {"mscompress file cut short", ReadFile(Szdd("truncated.da_"))},
-      {"truncated stream", good.substr(0, good.size() / 2)},
-      {"header only", good.substr(0, kSzddHeaderSize)},
-      {"length beyond the stream", longer},
-      {"not SZDD", "MZ\x90 an uncompressed program"},
-      {"empty file", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TTempDir dir;
-    WriteFile(dir.Path() / "game.ex_", c.Source);
-    WriteFile(dir.Path() / "game.exe", "old program");
-    EXPECT_FALSE(SzddExpandFile(NoFiles(), (dir.Path() / "game.ex_").string(),
-                                (dir.Path() / "game.exe").string()));
-    EXPECT_EQ(ReadFile(dir.Path() / "game.exe"), "old program");
-    EXPECT_TRUE(ReadFile(dir.Path() / "game.ex_") == c.Source);
-    EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"game.ex_", "game.exe"}));
-  }
+  test::ExpectFailuresLeaveTargetAndSourceWhole(
+      [](const std::string& source, const std::string& target) {
+        return SzddExpandFile(NoFiles(), source, target);
+      },
+      {{"mscompress file cut short", ReadFile(Szdd("truncated.da_"))}});
 }
 
 TEST(Win32Szdd, ExpandsOntoItsOwnNameAndReplacesAnOlderFile) {

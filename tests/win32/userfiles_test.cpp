@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/wide.h"
+#include "tests/platform/userfiles_cases.h"
 #include "tests/support/test_support.h"
 
 namespace zen::test {
@@ -18,25 +19,14 @@ TEST(Win32UserFiles, ReadProblemAndExistence) {
   WriteFile(dir / "file", "x");
   WriteFile(dir / "empty", "");
   std::filesystem::create_directory(dir.Path() / "sub");
-  const struct {
-    std::string Path;
-    std::string Problem;
-    bool Exists;  // as something other than a directory
-  } cases[] = {
+  ExpectReadProblems({
       {dir / "file", "", true},
       {dir / "empty", "", true},
       {dir / "sub", "it is a directory", false},
       {dir / "missing", SystemErrorText(ERROR_FILE_NOT_FOUND), false},
       {dir / "file\\below", SystemErrorText(ERROR_PATH_NOT_FOUND), false},
       {"", SystemErrorText(ERROR_FILE_NOT_FOUND), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Path);
-    const TStatus readable = CheckFileReadable(c.Path);
-    EXPECT_EQ(readable.Ok(), c.Problem.empty());
-    EXPECT_EQ(readable.Reason(), c.Problem);
-    EXPECT_EQ(IsExistingNonDirectory(c.Path), c.Exists);
-  }
+  });
 }
 
 // A file or a pipe as standard input is no terminal to ask a question on.
