@@ -110,8 +110,10 @@ class TArrivalCheck {
     if (check_ != nullptr && check_->Sha256) hasher_ = std::make_unique<TSha256>();
   }
 
-  // True when there is anything to check.
-  bool Active() const { return limit_ != nullptr || (check_ != nullptr && HasExpectation()); }
+  // True when there is anything to check: a bound, or a size or digest to match.
+  bool Active() const { return limit_ != nullptr || Expects(); }
+  // True when there is a size or digest to match.
+  bool Expects() const { return check_ != nullptr && (check_->Sha256 || check_->Size); }
 
   // False, with the reason marked, when a file of length bytes cannot be taken.
   bool AcceptsLength(uint64_t length) {
@@ -147,8 +149,6 @@ class TArrivalCheck {
   uint64_t Total() const { return total_; }
 
  private:
-  bool HasExpectation() const { return check_->Sha256 || check_->Size; }
-
   TSizeLimit* limit_;
   TDownloadCheck* check_;
   std::unique_ptr<TSha256> hasher_;
@@ -163,7 +163,7 @@ class TArrivalCheck {
 bool CopyLocalFile(IFileSystem& files, const std::string& source, const std::string& target,
                    TArrivalCheck& arrival) {
   const bool inPlace = files.IsSameFile(NativePath(source), NativePath(target));
-  if (inPlace && !arrival.Active()) return true;
+  if (inPlace && !arrival.Expects()) return true;
   TFileHandle in;
   if (!files.OpenForReading(NativePath(source), flFollow, in).Ok()) return false;
   try {

@@ -202,5 +202,23 @@ TEST(UpdateRunChecksums, TheDownloadIsCheckedBeforeItIsExpandedOrExtracted) {
   EXPECT_EQ(FilesIn(w.App), (std::vector<std::string>{"data", "game.exe"}));
 }
 
+// A file-mode entry whose target is its own source has nothing to copy, but is still checked:
+// a wrong digest is reported and the file stays as it is.
+TEST(UpdateRunChecksums, AFileThatIsItsOwnTargetIsStillChecked) {
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right digest" : "wrong digest");
+    TRunWorld w;
+    const std::string file = w.Publish("data.bin", "in place");
+    const std::string digest = right ? Sha256Sum(file) : std::string(64, 'a');
+    w.Publish("update.ini", "[files]\ncount=1\n[file1]\nurl=" + file + "\ntargetdir=" + w.Srv +
+                                "\nsha256=" + digest + "\n");
+    w.Engine->URL = w.Srv + "/update.ini";
+    const TLog log = w.Run();
+    EXPECT_EQ(Has(log, "status 2 0 " + kMismatch + file), !right);
+    EXPECT_EQ(ReadFile(file), "in place");
+    EXPECT_EQ(FilesIn(w.Srv), (std::vector<std::string>{"data.bin", "update.ini"}));
+  }
+}
+
 }  // namespace
 }  // namespace zen::test
