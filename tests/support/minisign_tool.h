@@ -18,8 +18,8 @@ class TMinisignTool {
   const std::filesystem::path& PublicKeyFile() const { return publicFile_; }
 
   struct TSignOptions {
-    std::string TrustedComment;  // minisign's own when empty: timestamp, file name, "hashed"
-    bool Legacy = false;         // "Ed": over the file itself rather than its BLAKE2b-512 hash
+    std::string TrustedComment;    // minisign's own when empty: timestamp, file name, "hashed"
+    bool Legacy = false;           // "Ed": over the file itself rather than its BLAKE2b-512 hash
     std::filesystem::path Output;  // default: file + ".minisig"
   };
   // Signs file; throws std::runtime_error when minisign fails.
