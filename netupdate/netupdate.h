@@ -132,7 +132,8 @@ class TNetUpdate {
   TLastURLEntry LastURLEntry;
   // The publisher's public keys the control file must be signed with: each the base64 line of a
   // minisign ".pub" file; at most two (a publisher rolling to a new key). Empty: nothing is
-  // verified. With a key set, every [fileN] must carry sha256=.
+  // verified. With a key set, every [fileN] must carry sha256=. A key that does not parse, or a
+  // third key, refuses every control file (see README.md, signed control files).
   std::vector<std::string> PublicKeys;
 
   // Events, in their published order. Unassigned (empty) by default.

@@ -86,13 +86,19 @@ bool TUpdateRun::FetchControlFile() {
   const std::string localControlFile = tempDir_ + nu_.ExtractURLFileName(startAddress_);
   localCopy_.emplace(nu_.Files(), localControlFile,
                      nu_.UpdateType == fileUpdate ? startAddress_ : std::string());
-  // A refused file ends the run as one not found: nothing of it is read, its copy goes.
-  if (!nu_.PublicKeys.empty() && !AcceptSignature(localControlFile)) {
+  // A refused file ends the run as one not found: nothing of it is read, its copy goes. An
+  // accepted one is read from the very bytes that were verified.
+  std::string verified;
+  if (!nu_.PublicKeys.empty() && !AcceptSignature(localControlFile, verified)) {
     localCopy_->Delete();
     return false;
   }
   nu_.DoStatus("Update control file found", scProgress, 0);
-  control_.emplace(nu_.Files(), NativePath(localControlFile));
+  if (nu_.PublicKeys.empty()) {
+    control_.emplace(nu_.Files(), NativePath(localControlFile));
+  } else {
+    control_ = TControlFile::FromText(verified);
+  }
   return true;
 }
 

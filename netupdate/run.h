@@ -57,8 +57,8 @@ class TUpdateRun {
   // The steps, in order. A step that returns false ends the run (it goes to closing).
   bool FetchControlFile();
   // run_signature.cpp: with PublicKeys set, the control file's signature; false (reported)
-  // refuses the file.
-  bool AcceptSignature(const std::string& localControlFile);
+  // refuses the file. On acceptance, controlText holds the verified bytes of the file.
+  bool AcceptSignature(const std::string& localControlFile, std::string& controlText);
   bool DateTest();
   bool VersionTest();
   bool Validation();

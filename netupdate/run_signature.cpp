@@ -92,14 +92,13 @@ TSignatureCheck CheckSignedFile(const std::vector<std::string>& publicKeys,
 
 // Fetched like the control file (the same transfer, the same temporary directory) and deleted
 // with it.
-bool TUpdateRun::AcceptSignature(const std::string& localControlFile) {
+bool TUpdateRun::AcceptSignature(const std::string& localControlFile, std::string& controlText) {
   const std::string signatureAddress = startAddress_ + kSignatureSuffix;
   TSizeLimit limit{kMaxSignatureFileSize};
   const bool fetched =
       TEngineAccess::DownloadFile(nu_, conn_, signatureAddress, tempDir_, false, &limit);
   TLocalControlCopy signatureCopy(nu_.Files(), tempDir_ + nu_.ExtractURLFileName(signatureAddress),
                                   nu_.UpdateType == fileUpdate ? signatureAddress : std::string());
-  std::string controlText;
   std::string signatureText;
   TSignatureCheck check;
   if (fetched &&

@@ -99,6 +99,12 @@ TEST(SignedRun, RefusesEveryChangedOrForeignSignatureAndAcceptsBothAlgorithms) {
       {"signed with another key", [](TSignedWorld& s, const std::string& c) { s.Other.Sign(c); },
        false},
       {"no signature", [](TSignedWorld&, const std::string&) {}, false},
+      {"a valid signature beyond the 8 KiB a signature file may have",
+       [](TSignedWorld& s, const std::string& c) {
+         s.Key.Sign(c);
+         WriteFile(c + ".minisig", ReadFile(c + ".minisig") + std::string(8192, '\n'));
+       },
+       false},
       {"an empty signature file",
        [](TSignedWorld&, const std::string& c) { WriteFile(c + ".minisig", ""); }, false},
       {"signed as another file",
