@@ -2,10 +2,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
 #include "formats/error.h"
+#include "platform/process.h"
 #include "platform/system_services.h"
 #include "updater/updater_resource.h"
 
@@ -96,8 +98,7 @@ int UsageError(TCliContext& context, const char* command, const std::string& mes
   return kExitUsage;
 }
 
-int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Main(std::vector<std::string> args) {
   if (args.empty()) {
     ProgramHelp(std::cerr);
     return kExitUsage;
@@ -138,5 +139,8 @@ int Main(int argc, char** argv) {
 }  // namespace zen::cli
 
 int main(int argc, char** argv) {
-  return zen::cli::Main(argc, argv);
+  // On Windows from the wide command line: paths and addresses outside the ANSI code page.
+  std::vector<std::string> args = zen::MainArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  return zen::cli::Main(std::move(args));
 }

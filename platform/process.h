@@ -59,6 +59,14 @@ std::vector<std::string> ProgramArguments(const std::string& commandLine);
 // ANSI code page and reads backslashes before quotes otherwise).
 std::vector<std::string> OwnArguments(int argc, const char* const* argv);
 
+// The running program's own arguments, argument 0 first, in UTF-8, split by the C run-time's
+// rules for main's argv (2n backslashes before a double quote give n and the quote opens or
+// closes a quoted section, 2n+1 give n and a literal quote; "" gives an empty argument): the
+// rules that shells, scripts and other programs quote for. POSIX: argv as the system gave them.
+// Windows: the run-time's wide-character argv (__wgetmainargs), so that text outside the ANSI
+// code page, which main's argv replaces by '?', survives.
+std::vector<std::string> MainArguments(int argc, const char* const* argv);
+
 // The calling process's id.
 uint32_t GetCurrentProcessId();
 

@@ -224,6 +224,10 @@ std::vector<std::string> OwnArguments(int argc, const char* const* argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::vector<std::string> MainArguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::getpid());
 }

@@ -9,6 +9,11 @@
 #include "platform/dirs.h"
 #include "platform/win32/wide.h"
 
+// The C run-time's own splitting of the command line into wide-character arguments (msvcrt);
+// declared by no public header.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
+                              void* startupInfo);
+
 namespace zen {
 namespace {
 
@@ -265,6 +270,22 @@ std::vector<std::string> OwnArguments(int argc, const char* const* argv) {
   (void)argc;
   (void)argv;
   return SplitCommandLine(WideToUtf8(GetCommandLineW()));
+}
+
+std::vector<std::string> MainArguments(int argc, const char* const* argv) {
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** arguments = nullptr;
+  wchar_t** environment = nullptr;
+  int newMode = 0;  // _startupinfo: malloc failures return NULL, the default the start-up set
+  if (__wgetmainargs(&count, &arguments, &environment, 0, &newMode) < 0 || arguments == nullptr) {
+    return {};
+  }
+  std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) result.push_back(WideToUtf8(arguments[i]));
+  return result;
 }
 
 }  // namespace zen

@@ -60,14 +60,15 @@ struct TCliWorld {
     return path;
   }
 
-  TRunResult Run(std::vector<std::string> args, const std::string& input = {}) {
+  TRunResult Run(std::vector<std::string> args, const std::string& input = {},
+                 const std::string& locale = "C") {
     args.insert(args.begin(), "run");
     const char* path = std::getenv("PATH");
     return Netupdate().Run(args, input,
                            {{"PATH", Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
                             {"XDG_CONFIG_HOME", Dir / "config"},
                             {"TMPDIR", Tmp},
-                            {"LC_ALL", "C"}},
+                            {"LC_ALL", locale}},
                            App);
   }
 
@@ -199,6 +200,24 @@ TEST(NetupdateRun, StartedProgramsGetPrefixPathsInTheSystemsForm) {
   EXPECT_EQ(w.Recorded("rec"),
             (std::vector<std::string>{w.App + "/data/x.pak", "--sep=\\\\", w.App + "/my dir",
                                       "a\\b", "--to=" + PrivateTempDir(w.Tmp) + "/log"}));
+}
+
+// Arguments outside the ANSI code page reach the program whole (on Windows the program reads
+// its wide command line): a control file in a folder with such a name is found and read. In a
+// UTF-8 locale, in which Wine reads the command line it is given.
+TEST(NetupdateRun, AFileRunFromAFolderWithANonAsciiName) {
+  TCliWorld w;
+  const std::string folder = w.Dir / "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC";
+  fs::create_directories(folder);
+  w.Publish("data.bin", "from afar");
+  WriteFile(folder + "/update.ini", "[action]\nmsg=hello\n[files]\ncount=1\n[file1]\nurl=" +
+                                        w.Arg(w.Srv + "/data.bin") + "\ntargetdir={APP}\n");
+  const TRunResult r = w.Run({"--type", "file", "--url", w.Arg(folder + "/update.ini"), "--prompt",
+                              "silent", "--answers", "ok", "--no-status-handler"},
+                             {}, "C.UTF-8");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"box information ok ok hello"}));
+  EXPECT_EQ(ReadFile(w.App + "/data.bin"), "from afar");
 }
 
 TEST(NetupdateRun, ExitStatusAndMessages) {
