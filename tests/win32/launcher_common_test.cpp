@@ -75,8 +75,10 @@ TEST(Win32LauncherBoxes, TitlesOfTheKinds) {
 
 // The answers of the boxes: Enter presses the default button, Esc the cancel one (No, or OK
 // where there is no No), the close command gives mrCancel. Another thread finds the box by its
-// title and sends it what the player would.
+// title and sends it what the player would. Boxes need a display: without one (the suite's
+// Wine runs without DISPLAY) the test is skipped; tests/winlauncher runs it on its Xvfb.
 TEST(Win32LauncherBoxes, AnswersOfEnterEscAndClose) {
+  if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) GTEST_SKIP() << "no display";
   enum TAction { aReturn, aEscape, aClose };
   struct TCase {
     TMsgDlgType Type;

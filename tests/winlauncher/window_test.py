@@ -2,7 +2,8 @@
 """ZentrelLoader.exe, the Win32 launcher, as a real process under Wine on a private Xvfb
 display, driven with xdotool and read from the screen: the window's size, position and title,
 its pictures, the flat buttons' bevels, presses that end outside, Exit, the single instance,
-and an update from a loopback HTTP server.
+an update from a loopback HTTP server, and the answers of the message boxes (which need a
+display).
 
 Usage: window_test.py BUILD_DIR [unittest arguments]. BUILD_DIR is the Windows build tree:
 its ZentrelLoader.exe, the bitmaps made from the art, and its Wine prefix (made by the CTest
@@ -278,6 +279,24 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(first.alive())
         self.assertEqual(len(windows_titled('Zentrel')), 1)
         first.kill()
+
+
+class BoxTest(unittest.TestCase):
+    def test_boxes_answer_enter_esc_and_close(self):
+        # The boxes' answers are tested by win32_launcher_tests (tests/win32), which skips that
+        # test without a display: it runs here on this module's display.
+        exe = os.path.join(BUILD, 'tests', 'win32', 'win32_launcher_tests.exe')
+        if not os.path.exists(exe):
+            self.skipTest('win32_launcher_tests.exe is not built')
+        # Into a file, not a pipe: Wine's own processes started with it would hold a pipe open.
+        with tempfile.TemporaryFile(mode='w+', dir=setUpModule.work) as output:
+            run = subprocess.run(
+                ['wine', exe, '--gtest_filter=Win32LauncherBoxes.AnswersOfEnterEscAndClose'],
+                env=ENV, stdout=output, stderr=subprocess.STDOUT, timeout=300)
+            output.seek(0)
+            text = output.read()
+        self.assertEqual(run.returncode, 0, text[-3000:])
+        self.assertIn('[  PASSED  ] 1 test.', text)
 
 
 class _Quiet(http.server.SimpleHTTPRequestHandler):
