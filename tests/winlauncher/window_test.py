@@ -304,6 +304,19 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def serve(root):
+    """An HTTP server for the folder root on a free loopback port, and its address."""
+    handler = lambda *a, **k: _Quiet(*a, directory=root, **k)  # noqa: E731
+    server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, 'http://127.0.0.1:%d' % server.server_address[1]
+
+
+def windows_path(path):
+    return 'Z:' + path.replace('/', '\\')
+
+
 class UpdateTest(unittest.TestCase):
     def test_update_from_a_loopback_server_installs_the_files(self):
         root = tempfile.mkdtemp(dir=setUpModule.work)
@@ -311,16 +324,12 @@ class UpdateTest(unittest.TestCase):
         payload = bytes((i * 7) % 251 for i in range(300000))
         with open(os.path.join(root, 'game.pak'), 'wb') as out:
             out.write(payload)
-        handler = lambda *a, **k: _Quiet(*a, directory=root, **k)  # noqa: E731
-        server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), handler)
-        server.daemon_threads = True
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server, base = serve(root)
         try:
-            base = 'http://127.0.0.1:%d' % server.server_address[1]
             target = os.path.join(install, 'data')
             with open(os.path.join(root, 'update.ini'), 'w') as out:
-                out.write('[files]\ncount=1\n[file1]\nurl=%s/game.pak\ntargetdir=Z:%s\n'
-                          % (base, target.replace('/', '\\')))
+                out.write('[files]\ncount=1\n[file1]\nurl=%s/game.pak\ntargetdir=%s\n'
+                          % (base, windows_path(target)))
             launcher = Launcher('[Zentrel]\nUpdate=%s/update.ini\n' % base, install=install)
             self.addCleanup(launcher.kill)
             launcher.wait_report('painted')
@@ -337,6 +346,51 @@ class UpdateTest(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+
+    def test_self_update_replaces_and_restarts_the_launcher(self):
+        # The new launcher: the program with bytes after its image (it still runs), published
+        # in SZDD form as ZentrelLoader.ex_ by the build's szddpack.
+        szddpack = os.path.join(BUILD, 'host-tools', 'szddpack', 'szddpack')
+        if not os.path.exists(szddpack):
+            self.skipTest('the build has no szddpack of its own')
+        root = tempfile.mkdtemp(dir=setUpModule.work)
+        install = tempfile.mkdtemp(dir=setUpModule.work)
+        marker = b'\0new launcher build\0'
+        with open(os.path.join(BUILD, 'winlauncher', 'ZentrelLoader.exe'), 'rb') as f:
+            new = f.read() + marker
+        with open(os.path.join(root, 'ZentrelLoader.exe'), 'wb') as out:
+            out.write(new)
+        subprocess.run([szddpack, '--last-char', 'e', os.path.join(root, 'ZentrelLoader.exe'),
+                        os.path.join(root, 'ZentrelLoader.ex_')], check=True)
+        server, base = serve(root)
+        try:
+            exe = windows_path(os.path.join(install, 'ZentrelLoader.exe'))
+            with open(os.path.join(root, 'update.ini'), 'w') as out:
+                out.write('[application]\nappupdate=1\nappname=%s\nappcomps={APP}\\'
+                          'ZentrelLoader.ex_\n[files]\ncount=1\n[file1]\nurl=%s/'
+                          'ZentrelLoader.ex_\ntargetdir={APP}\n' % (exe, base))
+            launcher = Launcher('[Zentrel]\nUpdate=%s/update.ini\n' % base, install=install)
+            self.addCleanup(launcher.kill)
+            launcher.wait_report('painted')
+            click(182 + 52, 248 + 16)
+            # The restart question: Yes.
+            self.assertTrue(wait_for(lambda: windows_titled('Confirm'), 60))
+            xdo('key', 'Return')
+            # The launcher ends; the self-updater installs the new program and starts it, which
+            # reports its first frame into the same report (the environment is inherited).
+            self.assertEqual(launcher.wait(60), 0)
+            restarted = launcher.wait_report('painted', count=2, timeout=90)
+            self.assertEqual(restarted['window'], '%d %d 480 360 1' % (LEFT, TOP))
+            with open(os.path.join(install, 'ZentrelLoader.exe'), 'rb') as f:
+                self.assertTrue(f.read().endswith(marker))
+            self.assertEqual(len(windows_titled('Zentrel')), 1)
+        finally:
+            server.shutdown()
+            server.server_close()
+            # The restarted launcher is no child of ours: ended with the other Wine programs.
+            subprocess.run(['wineserver', '-k'], env=ENV, check=False)
+            subprocess.run(['wineserver', '-w'], env=ENV, check=False)
+            subprocess.run(['wineserver', '-p'], env=ENV, check=False)
 
 
 if __name__ == '__main__':
