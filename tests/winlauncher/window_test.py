@@ -70,8 +70,14 @@ def wait_for(predicate, timeout=30.0, step=0.1):
 
 
 def setUpModule():
+    start_session(sys.argv[1])
+
+
+def start_session(build):
+    """The module's display and Wine session for the build tree build (the benchmark in
+    bench/winlauncher uses them too); stop_session ends them."""
     global BUILD, ENV, DISPLAY, FBDIR
-    BUILD = os.path.abspath(sys.argv[1])
+    BUILD = os.path.abspath(build)
     work = tempfile.mkdtemp(prefix='winlauncher-', dir=os.path.join(BUILD, 'test-home', 'tmp'))
     FBDIR = os.path.join(work, 'fb')
     os.makedirs(FBDIR)
@@ -108,6 +114,10 @@ def setUpModule():
 
 
 def tearDownModule():
+    stop_session()
+
+
+def stop_session():
     if ENV is not None:
         subprocess.run(['wineserver', '-k'], env=ENV, check=False)
         subprocess.run(['wineserver', '-w'], env=ENV, check=False)
@@ -375,6 +385,9 @@ class UpdateTest(unittest.TestCase):
             click(182 + 52, 248 + 16)
             # The restart question: Yes.
             self.assertTrue(wait_for(lambda: windows_titled('Confirm'), 60))
+            time.sleep(0.5)
+            screen().save_png(os.path.join(artefacts(), 'launcher-update.png'),
+                              LEFT, TOP, 480, 360)  # the update screen under the question
             xdo('key', 'Return')
             # The launcher ends; the self-updater installs the new program and starts it, which
             # reports its first frame into the same report (the environment is inherited).
