@@ -314,9 +314,30 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class _Slow(_Quiet):
+    """Serves /slow.bin: SLOW_SIZE bytes in 16 KiB blocks, 0.2 s apart; started is set once
+    the first block is out."""
+    started = threading.Event()
+
+    def do_GET(self):
+        if self.path != '/slow.bin':
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header('Content-Length', str(SLOW_SIZE))
+        self.end_headers()
+        for _ in range(SLOW_SIZE // 16384):
+            self.wfile.write(b'z' * 16384)
+            self.wfile.flush()
+            _Slow.started.set()
+            time.sleep(0.2)
+
+
+SLOW_SIZE = 40 * 16384
+
+
 def serve(root):
     """An HTTP server for the folder root on a free loopback port, and its address."""
-    handler = lambda *a, **k: _Quiet(*a, directory=root, **k)  # noqa: E731
+    handler = lambda *a, **k: _Slow(*a, directory=root, **k)  # noqa: E731
     server = socketserver.ThreadingTCPServer(('127.0.0.1', 0), handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -353,6 +374,42 @@ class UpdateTest(unittest.TestCase):
             self.assertEqual(done['lblprogress'], '75 258 331 13 0 300000 of 300000')
             self.assertTrue(done['lblFileName'].endswith('game.pak'), done['lblFileName'])
             launcher.kill()
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_exit_during_a_run_ends_after_it_and_cancels_its_question(self):
+        # Exit while a file is being fetched: the run goes on to its end, the restart question
+        # it asks then is answered as cancelled without a box (no handover), and the program
+        # ends with 0 once the Update command has returned.
+        root = tempfile.mkdtemp(dir=setUpModule.work)
+        install = tempfile.mkdtemp(dir=setUpModule.work)
+        _Slow.started.clear()
+        server, base = serve(root)
+        try:
+            target = os.path.join(install, 'data')
+            exe = windows_path(os.path.join(install, 'ZentrelLoader.exe'))
+            with open(os.path.join(root, 'update.ini'), 'w') as out:
+                out.write('[application]\nappupdate=1\nappname=%s\nappcomps={APP}\\slow.bin\n'
+                          '[files]\ncount=1\n[file1]\nurl=%s/slow.bin\ntargetdir=%s\n'
+                          % (exe, base, windows_path(target)))
+            launcher = Launcher('[Zentrel]\nUpdate=%s/update.ini\n' % base, install=install)
+            self.addCleanup(launcher.kill)
+            launcher.wait_report('painted')
+            with open(launcher.exe, 'rb') as f:
+                original = f.read()
+            click(182 + 52, 248 + 16)
+            self.assertTrue(_Slow.started.wait(60))
+            click(462, 17)  # Exit, on the update screen
+            self.assertEqual(launcher.wait(120), 0)
+            self.assertEqual(os.path.getsize(os.path.join(target, 'slow.bin')), SLOW_SIZE)
+            # Reported twice: after Exit (inside the run) and after the Update command.
+            done = launcher.wait_report('done', count=2)
+            self.assertEqual(done['lblprogress'], '75 258 331 13 0 %d of %d'
+                             % (SLOW_SIZE, SLOW_SIZE))
+            with open(launcher.exe, 'rb') as f:
+                self.assertEqual(f.read(), original)  # no self-updater ran
+            self.assertFalse(windows_titled('Confirm'))
         finally:
             server.shutdown()
             server.server_close()
