@@ -400,6 +400,19 @@ class UpdateTest(unittest.TestCase):
                 original = f.read()
             click(182 + 52, 248 + 16)
             self.assertTrue(_Slow.started.wait(60))
+            # The update screen: the panel's picture, and the gauge filling from the left in
+            # pale yellow on black while the file comes in.
+            panel = bitmap('update_panel')
+            xdo('mousemove', 5, 5)
+            self.assertTrue(wait_for(lambda: screen().region(LEFT + 46, TOP + 120, 388, 60) ==
+                                     panel.region(0, 0, 388, 60), 20))
+            # (Full at first: the control file's own transfer was reported, 305 of 305.)
+            def gauge():
+                shot = screen()
+                return [shot.pixel(LEFT + x, TOP + 263) for x in (75, 76, 404)]
+
+            self.assertTrue(wait_for(lambda: gauge() == [(0, 0, 0), (255, 248, 179), (0, 0, 0)],
+                                     20), gauge())
             click(462, 17)  # Exit, on the update screen
             self.assertEqual(launcher.wait(120), 0)
             self.assertEqual(os.path.getsize(os.path.join(target, 'slow.bin')), SLOW_SIZE)
