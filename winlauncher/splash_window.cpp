@@ -229,7 +229,11 @@ void TWinSplash::SetText(TComponent& c, const std::string& text) {
 }
 
 void TWinSplash::Invalidate() {
-  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
+  // One request until the next paint: under Wine every InvalidateRect is a call to the server,
+  // and the engine reports progress for every block it reads.
+  if (window_ == nullptr || invalidPending_) return;
+  invalidPending_ = true;
+  InvalidateRect(window_, nullptr, FALSE);
 }
 
 void TWinSplash::FormCreate() {
@@ -465,6 +469,7 @@ LRESULT TWinSplash::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the paint covers everything
     case WM_PAINT: {
       PAINTSTRUCT ps;
+      invalidPending_ = false;
       const HDC dc = BeginPaint(window_, &ps);
       RECT client{};
       GetClientRect(window_, &client);

@@ -138,6 +138,7 @@ class TWinSplash {
   std::vector<TComponent> components_;
   TComponent* pressed_ = nullptr;  // the component of a held left button (the mouse's capture)
   bool tracking_ = false;
+  bool invalidPending_ = false;  // the whole window is invalidated, its paint not yet done
   bool shownOnce_ = false;
   bool painted_ = false;
 };
