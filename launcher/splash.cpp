@@ -6,13 +6,11 @@
 #include <QTimer>
 #include <sstream>
 
-#include "launcher/data_file.h"
+#include "launcher/common/commands.h"
 #include "launcher/fonts.h"
-#include "launcher/game_launch.h"
 #include "launcher/pictures.h"
 #include "launcher/qt_host.h"
 #include "launcher/widgets.h"
-#include "platform/shell.h"
 
 namespace zen {
 
@@ -75,7 +73,7 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
   dlStatus->ForeColor = QColor(255, 248, 179);
   btnPlay = PlaceFlatButton(this, "btnPlay", 328, 248);
   btnHome = PlaceFlatButton(this, "btnHome", 35, 248);
-  btnHome->SetCaption(QStringLiteral("Home Page"));
+  btnHome->SetCaption(QString::fromLatin1(kHomePageCaption));
   btnXUp = PlacePicture(this, "btnXUp", 541, 56, piExitUp, false);
   btnXdown = PlacePicture(this, "btnXdown", 544, 104, piExitDown, false);
   btnExit = PlacePicture(this, "btnExit", 445, 0, piExitUp, true);
@@ -92,18 +90,7 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
   btnQUp = PlacePicture(this, "btnQUp", 512, 200, piHelpUp, false);
   btnQdown = PlacePicture(this, "btnQdown", 512, 152, piHelpDown, false);
 
-  // The engine's stored settings.
-  NetUpdate1.FTPPassive = false;
-  NetUpdate1.ExtractCAB = true;
-  NetUpdate1.Port = 21;
-  NetUpdate1.UpdateType = httpUpdate;
-  NetUpdate1.UpdateConnect = nucConnectPromptHangup;
-  NetUpdate1.UpdateUpdate = nuuSilent;
-  NetUpdate1.URL = TLauncherDefaults::Update();
-  NetUpdate1.DateFormat = "dd/mm/yyyy";
-  NetUpdate1.LastURLEntry.Save = true;
-  NetUpdate1.LastURLEntry.Key = "software\\Zentrel";
-  NetUpdate1.LastURLEntry.Section = "LastUpdate";
+  SetStoredEngineSettings(NetUpdate1);
   NetUpdate1.OnFileProgress = [this](TNetUpdate& s, const std::string& f, int32_t p, int32_t z) {
     NetUpdate1FileProgress(s, f, p, z);
   };
@@ -135,15 +122,13 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
 TfrmSplash::~TfrmSplash() = default;
 
 void TfrmSplash::FormCreate() {
-  // Read in this order, each value going at once to its place.
-  HomePageURL = ReadDataValue(dataFilePath_, "HomePage", TLauncherDefaults::HomePage());
-  btnPlay->SetCaption(
-      FromAnsi(ReadDataValue(dataFilePath_, "PlayBtn", TLauncherDefaults::PlayBtn)));
-  btnUpdate->SetCaption(
-      FromAnsi(ReadDataValue(dataFilePath_, "UpdateBtn", TLauncherDefaults::UpdateBtn)));
-  GamePath = ReadDataValue(dataFilePath_, "Game", TLauncherDefaults::Game);
-  NetUpdate1.URL = ReadDataValue(dataFilePath_, "Update", TLauncherDefaults::Update());
-  NetUpdate1.PublicKeys = ReadUpdateKeys(dataFilePath_);
+  const TLauncherSettings settings = ReadLauncherSettings(dataFilePath_);
+  HomePageURL = settings.HomePageURL;
+  btnPlay->SetCaption(FromAnsi(settings.PlayCaption));
+  btnUpdate->SetCaption(FromAnsi(settings.UpdateCaption));
+  GamePath = settings.GamePath;
+  NetUpdate1.URL = settings.UpdateURL;
+  NetUpdate1.PublicKeys = settings.PublicKeys;
 }
 
 void TfrmSplash::FormShow() {
@@ -183,31 +168,17 @@ void TfrmSplash::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmSplash::Button2Click() {
-  if (GameFileExists(GamePath)) {
-    (void)LaunchAndWait(GamePath, SW_SHOWNORMAL);
-  } else {
-    host_.ShowMessage("Quelmar is not yet available on this system");
-  }
+  const std::string message = PlayGame(GamePath);
+  if (!message.empty()) host_.ShowMessage(message);
 }
 
 void TfrmSplash::Button1Click() {
-  // The result is not looked at: nothing is shown when the page cannot be opened.
-  try {
-    if (IShell* shell = NetUpdate1.Platform().Shell) (void)shell->ShellOpen(HomePageURL);
-  } catch (const std::exception&) {
-  }
+  OpenHomePage(NetUpdate1.Platform().Shell, HomePageURL);
 }
 
 void TfrmSplash::btnHelpClick() {
-  const std::string address = ReadDataValue(dataFilePath_, "Help", TLauncherDefaults::Help());
-  bool opened = false;
-  try {
-    IShell* shell = NetUpdate1.Platform().Shell;
-    opened = shell != nullptr && shell->ShellOpen(address);
-  } catch (const std::exception&) {
-    opened = false;
-  }
-  if (!opened) host_.ShowMessage("Unabled to launch the default web browser");
+  const std::string message = OpenHelpPage(NetUpdate1.Platform().Shell, dataFilePath_);
+  if (!message.empty()) host_.ShowMessage(message);
 }
 
 void TfrmSplash::btnExitClick() {
@@ -257,12 +228,11 @@ void TfrmSplash::NetUpdate1FileProgress(TNetUpdate& /*sender*/, const std::strin
   lblFileName->SetText(FromAnsi(filename));
   if (size != dlStatus->MaxValue()) dlStatus->SetMaxValue(size);
   dlStatus->SetProgress(pos);
-  lblprogress->SetText(QString::number(pos) + QStringLiteral(" of ") + QString::number(size));
+  lblprogress->SetText(QString::fromLatin1(ProgressText(pos, size)));
 }
 
 void TfrmSplash::NetUpdate1AppRestart(TNetUpdate& /*sender*/, bool& allow) {
-  allow = host_.MessageDlg("Shutting down application to update executable files ?", mtConfirmation,
-                           mbYes + mbNo, 0) == mrYes;
+  allow = AskRestart(host_);
 }
 
 void TfrmSplash::NetUpdate1Status(TNetUpdate& /*sender*/, const std::string& /*statusstr*/,

@@ -21,7 +21,7 @@
 #include <iostream>
 #include <memory>
 
-#include "launcher/data_file.h"
+#include "launcher/common/data_file.h"
 #include "launcher/fonts.h"
 #include "launcher/pictures.h"
 #include "launcher/qt_host.h"

@@ -9,9 +9,9 @@
 #include <QFontInfo>
 #include <filesystem>
 
-#include "launcher/data_file.h"
+#include "launcher/common/data_file.h"
+#include "launcher/common/game_launch.h"
 #include "launcher/fonts.h"
-#include "launcher/game_launch.h"
 #include "launcher/jpeg_image.h"
 #include "launcher/pictures.h"
 #include "platform/process.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "formats/dates.h"
-#include "launcher/data_file.h"
+#include "launcher/common/data_file.h"
 #include "launcher/page_viewer.h"
 #include "launcher/qt_host.h"
 #include "launcher/splash.h"

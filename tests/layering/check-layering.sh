@@ -8,6 +8,10 @@
 #   - system headers (POSIX, Windows) and libcurl/libmspack only in the platform's OS folders
 #     (platform/posix/, platform/win32/), tests/, bench/ and tools/: the front ends (cli/,
 #     launcher/, updater/) reach the system through the platform's interfaces like the engine;
+#     the one exception is winlauncher/, the launcher's window on the Win32 API, which takes
+#     Windows headers (and no POSIX one) as launcher/ takes Qt's;
+#   - launcher/common/, shared by both launcher windows, takes neither Qt nor the rest of
+#     launcher/; winlauncher/ takes launcher/common/ and nothing else of launcher/;
 #   - each OS folder takes its own system's headers only: no Windows header in platform/posix/,
 #     no POSIX header in platform/win32/;
 #   - platform/'s interfaces, the engine and cabfdi never include an OS folder;
@@ -101,6 +105,15 @@ report "cli/ includes the launcher, or more of the self-updater than its program
   "launcher/|updater/" cli --allow 'updater/updater_resource\.h'
 report "launcher/ includes the command line, or more of the self-updater than its program" \
   "cli/|updater/" launcher --allow 'updater/updater_resource\.h'
+report "Qt header in launcher/common/ (shared with the Win32 launcher)" "$qt" launcher/common
+report "launcher/common/ includes the Qt launcher" 'launcher/' launcher/common \
+  --allow 'launcher/common/'
+report "POSIX header in winlauncher/ (the Win32 launcher)" "$posix" winlauncher
+report "winlauncher/ includes the command line, the Qt launcher, or more of the self-updater" \
+  "cli/|updater/|launcher/" winlauncher \
+  --allow 'updater/updater_resource\.h|launcher/common/'
+report "winlauncher/ included from outside it and its tests" 'winlauncher/' \
+  "${code_dirs[@]}" launcher --exclude winlauncher --exclude tests
 report "the engine's inner steps (netupdate/engine_access.h) reached from outside the engine" \
   'netupdate/engine_access\.h' cli launcher updater tests tools examples demo
 

@@ -21,12 +21,21 @@ struct TLauncherDefaults {
   static constexpr const char* Game = "";
 };
 
+// The characters that end a directory in the system's paths: '/' on POSIX; '\\' and '/' on
+// Windows (ExecutablePath gives backslashes there; both name directories).
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "\\/";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
+
 // The directory of an executable path (ExecutablePath of platform/process.h): everything before
-// the last '/' ("/" for a program in the root); empty when the path has no '/'.
+// the last separator ("/" for a program in the POSIX root, "C:\\" for one in a Windows drive's
+// root); empty when the path has no separator.
 std::string ExecutableDirectory(const std::string& executablePath);
 
-// The data file's path for an executable: its directory (everything up to the last '/')
-// followed by kDataFileName.
+// The data file's path for an executable: its directory (everything up to and including the
+// last separator) followed by kDataFileName.
 std::string DataFilePathFor(const std::string& executablePath);
 
 // Reads one key of section "Zentrel" from the file at path, with the key's default. The file is

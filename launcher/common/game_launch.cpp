@@ -1,4 +1,4 @@
-#include "launcher/game_launch.h"
+#include "launcher/common/game_launch.h"
 
 #include <vector>
 

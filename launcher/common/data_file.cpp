@@ -1,4 +1,4 @@
-#include "launcher/data_file.h"
+#include "launcher/common/data_file.h"
 
 #include "platform/ini.h"
 
@@ -27,13 +27,19 @@ const char* TLauncherDefaults::Update() {
 }
 
 std::string ExecutableDirectory(const std::string& executablePath) {
-  const std::size_t slash = executablePath.rfind('/');
+  const std::size_t slash = executablePath.find_last_of(kPathSeparators);
   if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : executablePath.substr(0, slash);
+    // The root keeps its separator: "/" and "C:\\" name it, "" and "C:" do not.
+#ifdef _WIN32
+  const bool root = slash == 0 || (slash == 2 && executablePath[1] == ':');
+#else
+  const bool root = slash == 0;
+#endif
+  return executablePath.substr(0, root ? slash + 1 : slash);
 }
 
 std::string DataFilePathFor(const std::string& executablePath) {
-  const std::size_t slash = executablePath.rfind('/');
+  const std::size_t slash = executablePath.find_last_of(kPathSeparators);
   const std::string dir =
       slash == std::string::npos ? std::string() : executablePath.substr(0, slash + 1);
   return dir + kDataFileName;
