@@ -122,9 +122,9 @@ class TDemoWorld {
     Base = "http://127.0.0.1:" + first.substr(5);
     Script({(demo / "publish").string(), "--out", Site.string(), "--base-url", Base, "--launcher",
             kLauncher.string(), "--szddpack", kSzddpack.string(), "--netupdate",
-            kNetupdate.string()});
+            kNetupdate.string(), "--key-dir", (dir_.Path() / "keys").string()});
     Script({(demo / "install").string(), "--dir", Install.string(), "--base-url", Base,
-            "--launcher", kLauncher.string()});
+            "--launcher", kLauncher.string(), "--public-key", PublicKey()});
     // A file that the update must leave alone carries a time that no run could give it.
     const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
     utimensat(AT_FDCWD, (Install / "sound.dll").c_str(), times, 0);
@@ -178,6 +178,15 @@ class TDemoWorld {
   }
 
   std::string Store() const { return ReadIfThere(Config / "zentrel" / "store.ini"); }
+
+  // The publisher's key that demo/publish made: the public key line and its .pub file.
+  fs::path PublicKeyFile() const { return dir_.Path() / "keys" / "demo.pub"; }
+  std::string PublicKey() const {
+    const std::string pub = ReadIfThere(PublicKeyFile());
+    const std::size_t end = pub.find_last_not_of("\r\n");
+    const std::size_t start = pub.find_last_of('\n', end);
+    return pub.substr(start == std::string::npos ? 0 : start + 1, end - start);
+  }
 
  private:
   static void Script(const std::vector<std::string>& argv) {
@@ -237,16 +246,34 @@ void ExpectInstallationUpdated(const TDemoWorld& w, time_t runStart) {
 
   // The redirection is remembered for later runs.
   EXPECT_NE(w.Store().find("LastURL=" + w.Base + "/next.ini"), std::string::npos) << w.Store();
+  // The control file was signed with the demo's key and the run accepted it.
+  EXPECT_NE(w.Store().find("LastSignedTime="), std::string::npos) << w.Store();
 }
 
 std::vector<std::string> HeadlessRun(const TDemoWorld& w, const std::string& onRestart,
                                      const std::map<std::string, std::string>& extraEnv,
                                      int& exitCode) {
-  const test::TRunResult r = test::RunProgram(
-      {kNetupdate.string(), "run", "--type", "http", "--url", w.Base + "/update.ini", "--prompt",
-       "silent", "--extract-cab", "--save", "--store-key", "software\\Zentrel", "--store-section",
-       "LastUpdate", "--answers", "ok,yes", "--on-restart", onRestart},
-      {}, w.Env(extraEnv), w.Install);
+  const test::TRunResult r = test::RunProgram({kNetupdate.string(),
+                                               "run",
+                                               "--type",
+                                               "http",
+                                               "--url",
+                                               w.Base + "/update.ini",
+                                               "--prompt",
+                                               "silent",
+                                               "--extract-cab",
+                                               "--save",
+                                               "--store-key",
+                                               "software\\Zentrel",
+                                               "--store-section",
+                                               "LastUpdate",
+                                               "--public-key-file",
+                                               w.PublicKeyFile().string(),
+                                               "--answers",
+                                               "ok,yes",
+                                               "--on-restart",
+                                               onRestart},
+                                              {}, w.Env(extraEnv), w.Install);
   exitCode = r.ExitCode;
   if (r.ExitCode != 0) ADD_FAILURE() << r.Err;
   return Lines(r.Out);
