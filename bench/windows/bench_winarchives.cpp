@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
   double speed = 0;
   if (mode == "szdd") {
     speed = Best(
-        "SzddExpandFile (lz32)", rounds,
-        [&] { return zen::SzddExpandFile(files, source, target); },
+        "SzddExpandFile (lz32)", rounds, [&] { return zen::SzddExpandFile(files, source, target); },
         [&] { return FileSize(target); });
   } else if (mode == "cab") {
     speed = Best(
