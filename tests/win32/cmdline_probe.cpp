@@ -74,11 +74,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> mainArguments;
   for (int i = 0; i < argc; ++i) mainArguments.push_back(AnsiToUtf8(argv[i]));
   const std::string self = zen::ExecutablePath();
-  WriteWhole(self + ".argv", Item("path", {self}) +
-                                 Item("line", {zen::WideToUtf8(GetCommandLineW())}) +
-                                 Item("main", mainArguments) +
-                                 Item("wide", zen::MainArguments(argc, argv)) +
-                                 Item("shell", ShellArguments()) +
-                                 Item("ours", zen::OwnArguments(argc, argv)));
+  WriteWhole(self + ".argv",
+             Item("path", {self}) + Item("line", {zen::WideToUtf8(GetCommandLineW())}) +
+                 Item("main", mainArguments) + Item("wide", zen::MainArguments(argc, argv)) +
+                 Item("shell", ShellArguments()) + Item("ours", zen::OwnArguments(argc, argv)));
   return 0;
 }

@@ -96,12 +96,18 @@ const TSplitCase kSplitCases[] = {
     {"pro\"be x\"y z", {"probe xy", "z"}, {}, TArgs{"pro\"be", "xy z"}},
     // Argument 0 has no escape character in Windows' run-time; Wine's msvcrt reads \" there
     // as in any other argument (a Wine quirk).
-    {"pro\\\"be\" x", {"pro\\be", "x"}, {{"pro\\be", "x"}, {"pro\"be x"}},
+    {"pro\\\"be\" x",
+     {"pro\\be", "x"},
+     {{"pro\\be", "x"}, {"pro\"be x"}},
      TArgs{"pro\\\"be\"", "x"}},
     {"probe C:\\dir\\ C:\\a\\\\b \\\\srv\\share\\",
-     {"probe", "C:\\dir\\", "C:\\a\\\\b", "\\\\srv\\share\\"}, {}, {}},
+     {"probe", "C:\\dir\\", "C:\\a\\\\b", "\\\\srv\\share\\"},
+     {},
+     {}},
     {"probe Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC \"\xC3\xB1 x\"",
-     {"probe", "Zo\xC3\xAB", "\xE6\x9D\xB1\xE4\xBA\xAC", "\xC3\xB1 x"}, {}, {}},
+     {"probe", "Zo\xC3\xAB", "\xE6\x9D\xB1\xE4\xBA\xAC", "\xC3\xB1 x"},
+     {},
+     {}},
     {"probe " + kLong + " \"" + kLong + "\"", {"probe", kLong, kLong}, {}, {}},
     // "" is skipped where an argument would begin, and so is a lone quote at the end. Windows'
     // run-time gives an empty argument for each; Wine's msvcrt and CommandLineToArgvW skip
@@ -117,10 +123,19 @@ const TSplitCase kSplitCases[] = {
     // Two quotes inside a quoted section close and reopen it; the run-times keep one quote and
     // differ among themselves on what follows: msvcrt.dll, like CommandLineToArgvW, ends the
     // section; later run-times (and Wine's msvcrt) keep it open.
-    {"probe \"a\"\"b\" c", {"probe", "ab", "c"}, {{"probe", "a\"b c"}, {"probe", "a\"b", "c"}},
+    {"probe \"a\"\"b\" c",
+     {"probe", "ab", "c"},
+     {{"probe", "a\"b c"}, {"probe", "a\"b", "c"}},
      TArgs{"probe", "a\"b c"}},
     // Every control character separates; the run-time separates at space and tab only.
-    {"probe a\x01" "b\x1f" "c\nd", {"probe", "a", "b", "c", "d"}, {{"probe", "a\x01" "b\x1f" "c\nd"}},
+    {"probe a\x01"
+     "b\x1f"
+     "c\nd",
+     {"probe", "a", "b", "c", "d"},
+     {{"probe",
+       "a\x01"
+       "b\x1f"
+       "c\nd"}},
      {}},
 };
 
