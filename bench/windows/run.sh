@@ -119,17 +119,17 @@ rm -f "$work/www/f256m.bin"
 # --- SZDD -------------------------------------------------------------------------------------
 libraries 16M "$work/big"
 cp "$work/big" "$work/big.bin"
-mscompress "$work/big.bin"  # writes big.bi_
+mscompress "$work/big.bin"  # writes big.bin_
 rm "$work/big.bin"
-echo "SZDD: $(stat -c %s "$work/big.bi_") bytes (mscompress) for 16 MiB"
-szdd_win=$(wrun "$win/bench/windows/bench_winarchives.exe" szdd "Z:$work/big.bi_" \
-  "Z:$out/big.lz32" 3)
+echo "SZDD: $(stat -c %s "$work/big.bin_") bytes (mscompress) for 16 MiB"
+szdd_win=$(wrun "$win/bench/windows/bench_winarchives.exe" szdd "Z:$work/big.bin_" \
+  "Z:$out/big.lz32" 3 | tr -d '\r')  # a Windows program ends its lines with CR LF
 echo "  $szdd_win"
 cmp -s "$work/big" "$out/big.lz32" || { echo "lz32 output differs" >&2; exit 1; }
-szdd_lin=$("$host/bench/szdd/bench_szdd" expand "$work/big.bi_" "$out/big.ours" 3)
+# (bench_szdd removes its output; the SZDD tests check what it writes.)
+szdd_lin=$("$host/bench/szdd/bench_szdd" expand "$work/big.bin_" "$out/big.ours" 3)
 echo "  $szdd_lin"
-cmp -s "$work/big" "$out/big.ours" || { echo "SzddExpandFile output differs" >&2; exit 1; }
-rm -f "$out/big.lz32" "$out/big.ours" "$work/big.bi_"
+rm -f "$out/big.lz32" "$out/big.ours" "$work/big.bin_"
 lz=$(echo "$szdd_win" | sed -E 's/.*: ([0-9.]+) MiB\/s$/\1/')
 ours=$(echo "$szdd_lin" | sed -E 's/.*SzddExpandFile ([0-9.]+) MiB\/s.*/\1/')
 mspack=$(echo "$szdd_lin" | sed -E 's/.*libmspack ([0-9.]+) MiB\/s.*/\1/')
@@ -144,7 +144,8 @@ rm "$work/all" "$work/big"
 (cd "$work/in" && gcab -c -z "$work/big.cab" part*)
 echo "cabinet: $(stat -c %s "$work/big.cab") bytes (gcab, MSZIP) for 256 MiB in 8 files"
 mkdir -p "$out/fdi" "$out/ours" "$out/cabextract"
-cab_win=$(wrun "$win/bench/windows/bench_winarchives.exe" cab "Z:$work/big.cab" "Z:$out/fdi" 3)
+cab_win=$(wrun "$win/bench/windows/bench_winarchives.exe" cab "Z:$work/big.cab" "Z:$out/fdi" 3 \
+  | tr -d '\r')
 echo "  $cab_win"
 diff -r "$work/in" "$out/fdi" >/dev/null || { echo "FDI output differs" >&2; exit 1; }
 rm -rf "$out/fdi"
