@@ -17,15 +17,7 @@ source "$src/bench/lib/servers.sh"
 build_release host "$src" "$build" bench_checksum
 bench=$build/bench/checksum/bench_checksum
 
-work=$(mktemp -d)
-chmod 755 "$work"
-out=""
-pids=()
-cleanup() {
-  stop_pids
-  rm -rf "$work" "$out"
-}
-trap cleanup EXIT
+make_work
 
 mkdir -p "$work/www" "$work/nginx"
 out=$(output_dir bench-checksum "$work")

@@ -63,6 +63,17 @@ stop_pids() {
   wait 2>/dev/null || true
 }
 
+# make_work: sets work to a new temporary directory that the servers can read, out to "" (the
+# caller may set it to a directory of its own) and pids to none, and on exit stops the pids and
+# removes work and out.
+make_work() {
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  out=""
+  pids=()
+  trap 'stop_pids; rm -rf "$work" "$out"' EXIT
+}
+
 # output_dir NAME WORK: prints a new directory for downloads, on /dev/shm when there is one (so
 # that the transfer is measured rather than the disk), otherwise WORK/out.
 output_dir() {

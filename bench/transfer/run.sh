@@ -16,15 +16,7 @@ source "$src/bench/lib/servers.sh"
 build_release host "$src" "$build" bench_transfer
 bench=$build/bench/transfer/bench_transfer
 
-work=$(mktemp -d)
-chmod 755 "$work"
-out=""
-pids=()
-cleanup() {
-  stop_pids
-  rm -rf "$work" "$out"
-}
-trap cleanup EXIT
+make_work
 
 now() { date +%s.%N; }
 
