@@ -62,8 +62,8 @@ inline double Since(std::chrono::steady_clock::time_point start) {
 // Opens the engine's connection, downloads url into target (ending in '/') through
 // DownloadFile, checked against check when given, and closes the connection. Sets seconds to
 // the time of DownloadFile alone; says on stderr what failed. Returns the exit status.
-inline int TimedDownload(zen::TNetUpdate& engine, const std::string& url,
-                         const std::string& target, zen::TDownloadCheck* check, double& seconds) {
+inline int TimedDownload(zen::TNetUpdate& engine, const std::string& url, const std::string& target,
+                         zen::TDownloadCheck* check, double& seconds) {
   zen::TRunConnection conn;
   if (zen::TEngineAccess::OpenInternetConnection(engine, conn) != zen::ooOpen) {
     std::fprintf(stderr, "cannot open the connection\n");
