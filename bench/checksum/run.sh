@@ -11,13 +11,9 @@
 # Usage: bench/checksum/run.sh [BUILD_DIR]   (default build/bench-checksum)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build/bench-checksum}
 # shellcheck source=bench/lib/servers.sh
 source "$src/bench/lib/servers.sh"
-build_release host "$src" "$build" bench_checksum
-bench=$build/bench/checksum/bench_checksum
-
-make_work
+host_bench checksum "$@"
 
 mkdir -p "$work/www" "$work/nginx"
 out=$(output_dir bench-checksum "$work")

@@ -55,6 +55,17 @@ build_release() {
   cmake --build "$build" -j2 --target "$@" >/dev/null
 }
 
+# host_bench NAME [BUILD_DIR]: for the script of bench/NAME, builds bench_NAME in the Release
+# tree BUILD_DIR (default build/bench-NAME of the source tree src), sets bench to the program and
+# calls make_work.
+host_bench() {
+  local build=${2:-$src/build/bench-$1}
+  build_release host "$src" "$build" "bench_$1"
+  # shellcheck disable=SC2034  # bench is for the caller
+  bench=$build/bench/$1/bench_$1
+  make_work
+}
+
 # stop_pids: stops the processes listed in the caller's pids array and waits for them.
 stop_pids() {
   local p

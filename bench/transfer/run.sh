@@ -10,13 +10,9 @@
 # Usage: bench/transfer/run.sh [BUILD_DIR]   (default build/bench-transfer)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build/bench-transfer}
 # shellcheck source=bench/lib/servers.sh
 source "$src/bench/lib/servers.sh"
-build_release host "$src" "$build" bench_transfer
-bench=$build/bench/transfer/bench_transfer
-
-make_work
+host_bench transfer "$@"
 
 now() { date +%s.%N; }
 
