@@ -5,52 +5,19 @@
 //   bench_checksum hash FILE BLOCK
 //       hashes FILE with TSha256 in blocks of BLOCK bytes (the transfer reads 4096) and prints
 //       "<seconds> s cpu <seconds> s <hex digest>".
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "netupdate/connection.h"
-#include "netupdate/engine_access.h"
-#include "netupdate/host.h"
-#include "netupdate/netupdate.h"
-#include "platform/connectivity.h"
-#include "platform/posix/services.h"
+#include "bench/lib/bench_engine.h"
 #include "trust/digest.h"
 
 namespace {
 
-class TBenchHost : public zen::IHost {
- public:
-  void ProcessMessages() override {}
-  void Terminate() override {}
-  bool Terminated() const override { return false; }
-  int MessageDlg(const std::string&, zen::TMsgDlgType, zen::TMsgDlgButtons, int) override {
-    return zen::mrOk;
-  }
-  bool ShowHTMLDialog(const std::string&) override { return false; }
-};
-
-class TAlwaysConnected : public zen::IConnectivity {
- public:
-  bool IsConnected() override { return true; }
-  bool Autodial(uint32_t) override { return true; }
-  bool AutodialHangup() override { return true; }
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using zenbench::CpuSeconds;
+using zenbench::Since;
 
 int Usage() {
   std::fprintf(stderr,
@@ -60,11 +27,8 @@ int Usage() {
 }
 
 int Download(const std::string& url, std::string target, const char* sha256, const char* size) {
-  TBenchHost host;
-  TAlwaysConnected connectivity;
-  zen::TPosixServices services;
-  zen::TNetUpdate engine(
-      zen::CompletePlatform({.Host = &host, .Connectivity = &connectivity}, services.Services()));
+  zenbench::TBenchEngine bench;
+  zen::TNetUpdate& engine = bench.Engine;
   engine.UpdateType = zen::httpUpdate;
   engine.URL = url;
   if (!target.empty() && target.back() != '/') target += '/';
@@ -79,19 +43,11 @@ int Download(const std::string& url, std::string target, const char* sha256, con
   engine.OnFileProgress = [&](zen::TNetUpdate&, const std::string&, int32_t pos, int32_t) {
     last = pos;
   };
-  zen::TRunConnection conn;
-  if (zen::TEngineAccess::OpenInternetConnection(engine, conn) != zen::ooOpen) {
-    std::fprintf(stderr, "cannot open the connection\n");
-    return 1;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok = zen::TEngineAccess::DownloadFile(engine, conn, url, target, false, nullptr,
-                                                   sha256 != nullptr ? &check : nullptr);
-  const double seconds = Since(start);
-  zen::TEngineAccess::CloseInternetConnection(engine, conn, true);
-  if (!ok) {
-    std::fprintf(stderr, "download failed%s\n", check.Mismatch ? ": checksum mismatch" : "");
-    return 1;
+  double seconds = 0;
+  if (const int status = zenbench::TimedDownload(engine, url, target,
+                                                 sha256 != nullptr ? &check : nullptr, seconds);
+      status != 0) {
+    return status;
   }
   std::printf("%.3f s cpu %.2f s %d bytes\n", seconds, CpuSeconds(), last);
   return 0;

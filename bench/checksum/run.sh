@@ -11,35 +11,12 @@
 # Usage: bench/checksum/run.sh [BUILD_DIR]   (default build/bench-checksum)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build/bench-checksum}
-# GCC 12 at -O2 reports a false -Wrestrict on some std::string concatenations; keep it a warning.
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF \
-  -DZEN_BUILD_TESTS=OFF -DZEN_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$build" -j2 --target bench_checksum >/dev/null
-bench=$build/bench/checksum/bench_checksum
-
-work=$(mktemp -d)
-chmod 755 "$work"
-out=""
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work" "$out"
-}
-trap cleanup EXIT
-
 # shellcheck source=bench/lib/servers.sh
 source "$src/bench/lib/servers.sh"
-median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
+host_bench checksum "$@"
 
 mkdir -p "$work/www" "$work/nginx"
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  out=$(mktemp -d /dev/shm/bench-checksum.XXXXXX)
-else
-  out=$work/out
-  mkdir -p "$out"
-fi
+out=$(output_dir bench-checksum "$work")
 file=$work/www/f1g.bin
 head -c 1G /dev/urandom > "$file"
 chmod 644 "$file"

@@ -45,15 +45,13 @@ pids=()
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  stop_pids
   rm -rf "$work" "$out"
 }
 trap cleanup EXIT
 
 # shellcheck source=bench/lib/servers.sh
 source "$root/bench/lib/servers.sh"
-median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
 # User plus system CPU time of a process in seconds.
 cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); print ($12 + $13) / hz }' "/proc/$1/stat"; }
 
@@ -65,12 +63,7 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
 unset http_proxy https_proxy ftp_proxy all_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
 
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  out=$(mktemp -d /dev/shm/bench-launcher.XXXXXX)
-else
-  out=$work/out
-  mkdir -p "$out"
-fi
+out=$(output_dir bench-launcher "$work")
 size=$((1024 * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/www/f1g.bin"
 chmod 644 "$work/www/f1g.bin"

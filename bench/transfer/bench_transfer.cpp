@@ -7,36 +7,12 @@
 // would, so that its cost is part of the figure.
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "netupdate/connection.h"
-#include "netupdate/engine_access.h"
-#include "netupdate/host.h"
-#include "netupdate/netupdate.h"
-#include "platform/connectivity.h"
-#include "platform/posix/services.h"
+#include "bench/lib/bench_engine.h"
 
 namespace {
-
-class TBenchHost : public zen::IHost {
- public:
-  void ProcessMessages() override {}
-  void Terminate() override {}
-  bool Terminated() const override { return false; }
-  int MessageDlg(const std::string&, zen::TMsgDlgType, zen::TMsgDlgButtons, int) override {
-    return zen::mrOk;
-  }
-  bool ShowHTMLDialog(const std::string&) override { return false; }
-};
-
-class TAlwaysConnected : public zen::IConnectivity {
- public:
-  bool IsConnected() override { return true; }
-  bool Autodial(uint32_t) override { return true; }
-  bool AutodialHangup() override { return true; }
-};
 
 int Usage() {
   std::fprintf(stderr,
@@ -50,11 +26,8 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
-  TBenchHost host;
-  TAlwaysConnected connectivity;
-  zen::TPosixServices services;
-  zen::TNetUpdate engine(
-      zen::CompletePlatform({.Host = &host, .Connectivity = &connectivity}, services.Services()));
+  zenbench::TBenchEngine bench;
+  zen::TNetUpdate& engine = bench.Engine;
 
   std::string url;
   std::string target;
@@ -84,24 +57,15 @@ int main(int argc, char** argv) {
     last = pos;
   };
 
-  zen::TRunConnection conn;
-  if (zen::TEngineAccess::OpenInternetConnection(engine, conn) != zen::ooOpen) {
-    std::fprintf(stderr, "cannot open the connection\n");
-    return 1;
-  }
-  auto start = std::chrono::steady_clock::now();
-  bool ok = zen::TEngineAccess::DownloadFile(engine, conn, url, target, false);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  zen::TEngineAccess::CloseInternetConnection(engine, conn, true);
-  if (!ok) {
-    std::fprintf(stderr, "download failed\n");
-    return 1;
+  double seconds = 0;
+  if (const int status = zenbench::TimedDownload(engine, url, target, nullptr, seconds);
+      status != 0) {
+    return status;
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   double mib = last / 1048576.0;
-  double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  double cpu = zenbench::CpuSeconds();
   std::printf(
       "%s %d bytes %.3f s %.1f MiB/s peak %ld KiB cpu %.2f s (%lld progress events, last "
       "\"%s\")\n",

@@ -10,36 +10,14 @@
 # Usage: bench/transfer/run.sh [BUILD_DIR]   (default build/bench-transfer)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build/bench-transfer}
-# GCC 12 at -O2 reports a false -Wrestrict on some std::string concatenations; keep it a warning.
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF \
-  -DZEN_BUILD_TESTS=OFF -DZEN_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$build" -j2 --target bench_transfer >/dev/null
-bench=$build/bench/transfer/bench_transfer
-
-work=$(mktemp -d)
-chmod 755 "$work"
-out=""
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work" "$out"
-}
-trap cleanup EXIT
-
 # shellcheck source=bench/lib/servers.sh
 source "$src/bench/lib/servers.sh"
+host_bench transfer "$@"
+
 now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
 
 mkdir -p "$work/www" "$work/nginx"
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  out=$(mktemp -d /dev/shm/bench-transfer.XXXXXX)
-else
-  out=$work/out
-  mkdir -p "$out"
-fi
+out=$(output_dir bench-transfer "$work")
 head -c 10M /dev/urandom > "$work/www/f10m.bin"
 head -c 1G /dev/urandom > "$work/www/f1g.bin"
 chmod 644 "$work/www"/*

@@ -20,32 +20,24 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 win=${1:-$src/build/bench-windows}
 host=${2:-$src/build/bench-windows-host}
-cmake -S "$src" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF -DZEN_BUILD_TESTS=OFF \
-  -DZEN_BUILD_BENCH=ON >/dev/null
-cmake --build "$win" -j2 --target netupdate bench_wininet bench_winarchives >/dev/null
-# GCC 12 at -O2 reports a false -Wrestrict on some std::string concatenations; keep it a warning.
-cmake -S "$src" -B "$host" -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF \
-  -DZEN_BUILD_TESTS=OFF -DZEN_BUILD_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
-cmake --build "$host" -j2 --target netupdate bench_szdd bench_cab >/dev/null
+# shellcheck source=bench/lib/servers.sh
+source "$src/bench/lib/servers.sh"
+build_release windows "$src" "$win" netupdate bench_wininet bench_winarchives
+build_release host "$src" "$host" netupdate bench_szdd bench_cab
 
 work=$(mktemp -d)
 out=$(mktemp -d /dev/shm/bench-windows.XXXXXX)
 chmod 755 "$work" "$out"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  stop_pids
   "$src/tests/wine/wine-run" "$win" --stop
   rm -rf "$work" "$out"
 }
 trap cleanup EXIT
 
-# shellcheck source=bench/lib/servers.sh
-source "$src/bench/lib/servers.sh"
 wrun() { "$src/tests/wine/wine-run" "$win" "$@"; }
 now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
 # Shared libraries of this machine, concatenated: executable code, as the formats carry.
 libraries() {  # libraries SIZE FILE
@@ -66,10 +58,7 @@ done
 chmod 644 "$work/www"/*
 start_nginx "$work/nginx" "$work/www" "$port"
 pids+=($!)
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.05
-done
+wait_for_port "$port"
 "$src/tests/wine/wine-run" "$win" --start
 
 run_args() { echo run --type http --url "$base/$1.ini" --prompt silent --no-status-handler; }

@@ -8,34 +8,27 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build/bench-wininet}
-cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZEN_BUILD_LAUNCHER=OFF -DZEN_BUILD_TESTS=OFF \
-  -DZEN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target bench_wininet >/dev/null
+# shellcheck source=bench/lib/servers.sh
+source "$src/bench/lib/servers.sh"
+build_release windows "$src" "$build" bench_wininet
 
 work=$(mktemp -d)
 chmod 755 "$work"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  stop_pids
   "$src/tests/wine/wine-run" "$build" --stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# shellcheck source=bench/lib/servers.sh
-source "$src/bench/lib/servers.sh"
 mkdir -p "$work/www"
 head -c 256M /dev/urandom > "$work/www/f256m.bin"
 chmod 644 "$work/www"/*
 port=$(free_port)
 start_nginx "$work/nginx" "$work/www" "$port"
 pids+=($!)
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.05
-done
+wait_for_port "$port"
 
 "$src/tests/wine/wine-run" "$build" --start
 "$src/tests/wine/wine-run" "$build" "$build/bench/wininet/bench_wininet.exe" \

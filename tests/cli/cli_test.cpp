@@ -299,7 +299,9 @@ TEST(CliPublish, WritesChecksumsAndKeepsEveryOtherByte) {
       std::to_string(std::filesystem::file_size(root / "sub dir" / "Tool.exe_"));
   const std::string readme = Sha256Sum(root / "readme.txt");
 
-  const std::string before =
+  // The lines up to the first value that publish replaces, kept as they are (comments, blank
+  // lines, the case of names and the blanks around '=').
+  const std::string top =
       "; Update of the game\r\n"
       "[Files]\r\n"
       "Count=4\r\n"
@@ -307,52 +309,45 @@ TEST(CliPublish, WritesChecksumsAndKeepsEveryOtherByte) {
       "[FILE1]\r\n"
       "URL = http://h.test/dl/game.pak\r\n"
       "; the main data\r\n"
-      "SHA256 =  0123\r\n"
-      "Descr=Game data\r\n"
-      "\r\n"
-      "\r\n"
-      "[file2]\r\n"
-      "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
-      "Compressed=1\r\n"
-      "[file3]\r\n"
-      "url=http://h.test/dlx/game.pak\r\n"
-      "[file4]\r\n"
-      "url=http://h.test/dl/readme.txt";
-  const std::string after =
-      "; Update of the game\r\n"
-      "[Files]\r\n"
-      "Count=4\r\n"
-      "\r\n"
-      "[FILE1]\r\n"
-      "URL = http://h.test/dl/game.pak\r\n"
-      "; the main data\r\n"
-      "SHA256 =  " +
-      pak +
-      "\r\n"
-      "Descr=Game data\r\n"
-      "size=200000\r\n"
-      "\r\n"
-      "\r\n"
-      "[file2]\r\n"
-      "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
-      "Compressed=1\r\n"
-      "sha256=" +
-      tool +
-      "\r\n"
-      "size=" +
-      toolSize +
-      "\r\n"
-      "expandedsha256=" +
-      toolSum +
-      "\r\n"
-      "[file3]\r\n"
-      "url=http://h.test/dlx/game.pak\r\n"
-      "[file4]\r\n"
-      "url=http://h.test/dl/readme.txt\r\n"
-      "sha256=" +
-      readme +
-      "\r\n"
-      "size=7";
+      "SHA256 =  ";
+  const std::string before = top +
+                             "0123\r\n"
+                             "Descr=Game data\r\n"
+                             "\r\n"
+                             "\r\n"
+                             "[file2]\r\n"
+                             "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
+                             "Compressed=1\r\n"
+                             "[file3]\r\n"
+                             "url=http://h.test/dlx/game.pak\r\n"
+                             "[file4]\r\n"
+                             "url=http://h.test/dl/readme.txt";
+  const std::string after = top + pak +
+                            "\r\n"
+                            "Descr=Game data\r\n"
+                            "size=200000\r\n"
+                            "\r\n"
+                            "\r\n"
+                            "[file2]\r\n"
+                            "url=http://h.test/dl/sub%20dir/Tool.exe_\r\n"
+                            "Compressed=1\r\n"
+                            "sha256=" +
+                            tool +
+                            "\r\n"
+                            "size=" +
+                            toolSize +
+                            "\r\n"
+                            "expandedsha256=" +
+                            toolSum +
+                            "\r\n"
+                            "[file3]\r\n"
+                            "url=http://h.test/dlx/game.pak\r\n"
+                            "[file4]\r\n"
+                            "url=http://h.test/dl/readme.txt\r\n"
+                            "sha256=" +
+                            readme +
+                            "\r\n"
+                            "size=7";
   test::WriteFile(tmp / "update.ini", before);
   const auto r = RunCli(
       {"publish", Arg(tmp / "update.ini"), "--root", Arg(root), "--base-url", "http://h.test/dl"});

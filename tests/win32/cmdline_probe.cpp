@@ -17,6 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/wide.h"
+#include "tests/win32/write_whole.h"
 
 namespace {
 
@@ -56,27 +57,16 @@ std::vector<std::string> ShellArguments() {
   return out;
 }
 
-void WriteWhole(const std::string& path, const std::string& text) {
-  const std::wstring target = zen::Utf8ToWide(path);
-  const std::wstring temporary = target + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> mainArguments;
   for (int i = 0; i < argc; ++i) mainArguments.push_back(AnsiToUtf8(argv[i]));
   const std::string self = zen::ExecutablePath();
-  WriteWhole(self + ".argv",
-             Item("path", {self}) + Item("line", {zen::WideToUtf8(GetCommandLineW())}) +
-                 Item("main", mainArguments) + Item("wide", zen::MainArguments(argc, argv)) +
-                 Item("shell", ShellArguments()) + Item("ours", zen::OwnArguments(argc, argv)));
+  zen::test::WriteWhole(
+      self + ".argv",
+      Item("path", {self}) + Item("line", {zen::WideToUtf8(GetCommandLineW())}) +
+          Item("main", mainArguments) + Item("wide", zen::MainArguments(argc, argv)) +
+          Item("shell", ShellArguments()) + Item("ours", zen::OwnArguments(argc, argv)));
   return 0;
 }

@@ -14,25 +14,10 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
-
-namespace {
-
-void WriteWhole(const std::string& path, const std::string& text) {
-  const std::wstring target = zen::Utf8ToWide(path);
-  const std::wstring temporary = target + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-}  // namespace
+#include "tests/win32/write_whole.h"
 
 int main(int argc, char** argv) {
-  WriteWhole(zen::ExecutablePath() + ".ran", zen::WideToUtf8(GetCommandLineW()));
+  zen::test::WriteWhole(zen::ExecutablePath() + ".ran", zen::WideToUtf8(GetCommandLineW()));
   const std::vector<std::string> args = zen::OwnArguments(argc, argv);
   if (args.size() >= 3 && args[1] == "exit") {
     return static_cast<int>(std::strtoul(args[2].c_str(), nullptr, 10));
@@ -43,7 +28,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() >= 4 && args[1] == "wait") {
     zen::WaitForProcessEnd(static_cast<uint32_t>(std::strtoul(args[2].c_str(), nullptr, 10)));
-    WriteWhole(args[3], "ended");
+    zen::test::WriteWhole(args[3], "ended");
   }
   return 0;
 }
