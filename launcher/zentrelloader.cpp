@@ -15,12 +15,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <memory>
 
+#include "launcher/common/commands.h"
 #include "launcher/common/data_file.h"
 #include "launcher/fonts.h"
 #include "launcher/pictures.h"
@@ -37,15 +35,7 @@ namespace {
 constexpr const char* kTitle = "Zentrel";
 
 void ReportLayout(const zen::TfrmSplash& window, const char* event) {
-  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
-  if (target == nullptr || *target == '\0') return;
-  const std::string text = window.Describe() + event + "\n";
-  if (std::string(target) == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  } else {
-    std::ofstream(target, std::ios::app) << text;
-  }
+  zen::ReportLayout(window.Describe(), event);
 }
 
 void Report(const zen::TfrmSplash& window) {

@@ -11,11 +11,10 @@
 
 #include <objbase.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
+#include "launcher/common/commands.h"
 #include "launcher/common/data_file.h"
 #include "platform/dirs.h"
 #include "platform/lock.h"
@@ -30,15 +29,7 @@ namespace {
 constexpr const char* kTitle = "Zentrel";
 
 void ReportLayout(const zen::TWinSplash& window, const char* event) {
-  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
-  if (target == nullptr || *target == '\0') return;
-  const std::string text = window.Describe() + event + "\n";
-  if (std::string(target) == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  } else {
-    std::ofstream(target, std::ios::app | std::ios::binary) << text;
-  }
+  zen::ReportLayout(window.Describe(), event);
 }
 
 std::string CannotEnterText(const std::string& installDir, const zen::TStatus& entered) {

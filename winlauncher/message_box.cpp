@@ -72,36 +72,37 @@ int ResultOf(int id) {
   }
 }
 
-UINT IconOf(TMsgDlgType type) {
-  switch (type) {
-    case mtWarning:
-      return MB_ICONWARNING;
-    case mtError:
-      return MB_ICONERROR;
-    case mtInformation:
-      return MB_ICONINFORMATION;
-    case mtConfirmation:
-      return MB_ICONQUESTION;
-    default:
-      return 0;
+// The icon and caption of each type of box; any other type has no icon and the application's
+// title.
+struct TBoxLook {
+  TMsgDlgType Type;
+  UINT Icon;
+  const char* Title;
+};
+constexpr TBoxLook kBoxLooks[] = {
+    {mtWarning, MB_ICONWARNING, "Warning"},
+    {mtError, MB_ICONERROR, "Error"},
+    {mtInformation, MB_ICONINFORMATION, "Information"},
+    {mtConfirmation, MB_ICONQUESTION, "Confirm"},
+};
+
+const TBoxLook* LookOf(TMsgDlgType type) {
+  for (const TBoxLook& look : kBoxLooks) {
+    if (look.Type == type) return &look;
   }
+  return nullptr;
+}
+
+UINT IconOf(TMsgDlgType type) {
+  const TBoxLook* look = LookOf(type);
+  return look != nullptr ? look->Icon : 0;
 }
 
 }  // namespace
 
 std::string MessageBoxTitle(TMsgDlgType type, const std::string& appTitle) {
-  switch (type) {
-    case mtWarning:
-      return "Warning";
-    case mtError:
-      return "Error";
-    case mtInformation:
-      return "Information";
-    case mtConfirmation:
-      return "Confirm";
-    default:
-      return appTitle;
-  }
+  const TBoxLook* look = LookOf(type);
+  return look != nullptr ? look->Title : appTitle;
 }
 
 int ShowMessageBox(HWND owner, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,

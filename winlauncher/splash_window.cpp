@@ -15,6 +15,10 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"TfrmSplash";
 // Posted after the first painted frame, so that it is reported from the main loop.
 constexpr UINT kFirstPaintMessage = WM_APP + 1;
+// The press and release messages of the mouse buttons, by button (0 left, 1 right, 2 middle).
+constexpr int kMouseButtons = 3;
+constexpr UINT kButtonDown[kMouseButtons] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+constexpr UINT kButtonUp[kMouseButtons] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
 
 constexpr COLORREF kFaceColor = RGB(212, 208, 200);        // the button face
 constexpr COLORREF kFontColor = RGB(255, 255, 0);          // clYellow
@@ -289,27 +293,21 @@ void TWinSplash::btnExitClick() {
 }
 
 void TWinSplash::btnUpdateClick() {
-  SetVisible(*lblFileName, true);
-  SetVisible(*dlStatus, true);
-  SetVisible(*lblprogress, true);
-  SetVisible(*imgUpdate, true);
-  SetVisible(*btnHome, false);
-  SetVisible(*btnUpdate, false);
-  SetVisible(*btnPlay, false);
-  // So that the update screen is drawn before the run begins.
-  UpdateWindow(window_);
-  host_.ProcessMessagesNow();
-
+  ShowUpdateScreen(true);
   // An error leaving the run skips the rest: the window stays on the update screen.
   NetUpdate1.DoUpdate();
+  ShowUpdateScreen(false);
+}
 
-  SetVisible(*lblFileName, false);
-  SetVisible(*dlStatus, false);
-  SetVisible(*lblprogress, false);
-  SetVisible(*imgUpdate, false);
-  SetVisible(*btnHome, true);
-  SetVisible(*btnUpdate, true);
-  SetVisible(*btnPlay, true);
+void TWinSplash::ShowUpdateScreen(bool shown) {
+  SetVisible(*lblFileName, shown);
+  SetVisible(*dlStatus, shown);
+  SetVisible(*lblprogress, shown);
+  SetVisible(*imgUpdate, shown);
+  SetVisible(*btnHome, !shown);
+  SetVisible(*btnUpdate, !shown);
+  SetVisible(*btnPlay, !shown);
+  // Drawn now: the update screen before the run begins, the buttons once it has ended.
   UpdateWindow(window_);
   host_.ProcessMessagesNow();
 }
@@ -465,6 +463,16 @@ LRESULT CALLBACK TWinSplash::WindowProc(HWND window, UINT message, WPARAM wParam
 
 LRESULT TWinSplash::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  for (int button = 0; button < kMouseButtons; ++button) {
+    if (message == kButtonDown[button]) {
+      MouseDown(button, p);
+      return 0;
+    }
+    if (message == kButtonUp[button]) {
+      MouseUp(button, p);
+      return 0;
+    }
+  }
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // the paint covers everything
@@ -493,24 +501,6 @@ LRESULT TWinSplash::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kFirstPaintMessage:
       GdiFlush();
       if (OnFirstPaint) OnFirstPaint();
-      return 0;
-    case WM_LBUTTONDOWN:
-      MouseDown(0, p);
-      return 0;
-    case WM_RBUTTONDOWN:
-      MouseDown(1, p);
-      return 0;
-    case WM_MBUTTONDOWN:
-      MouseDown(2, p);
-      return 0;
-    case WM_LBUTTONUP:
-      MouseUp(0, p);
-      return 0;
-    case WM_RBUTTONUP:
-      MouseUp(1, p);
-      return 0;
-    case WM_MBUTTONUP:
-      MouseUp(2, p);
       return 0;
     case WM_MOUSEMOVE:
       MouseMove(p);

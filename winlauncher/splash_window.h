@@ -119,6 +119,8 @@ class TWinSplash {
   void SetPicture(TComponent& component, HBITMAP picture);
   void SetVisible(TComponent& component, bool visible);
   void SetText(TComponent& component, const std::string& text);
+  // Turns the window into the update screen (shown) or back into the buttons.
+  void ShowUpdateScreen(bool shown);
   void Invalidate();
   void Paint(HDC dc) const;
   TComponent* ComponentAt(POINT p);

@@ -1,6 +1,9 @@
 #include "launcher/common/commands.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 
 #include "launcher/common/data_file.h"
 #include "launcher/common/game_launch.h"
@@ -66,6 +69,18 @@ std::string ProgressText(int32_t pos, int32_t size) {
 
 bool AskRestart(IHost& host) {
   return host.MessageDlg(kRestartQuestion, mtConfirmation, mbYes + mbNo, 0) == mrYes;
+}
+
+void ReportLayout(const std::string& layout, const char* event) {
+  const char* target = std::getenv("ZEN_LAUNCHER_REPORT");
+  if (target == nullptr || *target == '\0') return;
+  const std::string text = layout + event + "\n";
+  if (std::string(target) == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    std::ofstream(target, std::ios::app | std::ios::binary) << text;
+  }
 }
 
 }  // namespace zen

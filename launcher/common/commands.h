@@ -54,4 +54,9 @@ std::string ProgressText(int32_t pos, int32_t size);
 // The restart question as a confirmation box: true only for Yes.
 bool AskRestart(IHost& host);
 
+// Diagnostics: appends a window's layout (its Describe()) and then the event's name on a line of
+// its own to the file that ZEN_LAUNCHER_REPORT names, or writes them to the standard output when
+// it is "-". Does nothing when the variable is unset or empty.
+void ReportLayout(const std::string& layout, const char* event);
+
 }  // namespace zen
