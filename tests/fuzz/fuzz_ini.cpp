@@ -13,6 +13,7 @@
 #include "netupdate/netupdate.h"
 #include "platform/dates.h"
 #include "platform/dirs.h"
+#include "trust/digest.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ void ReadKey(zen::TNetUpdate& nu, const zen::TControlFile& c, const std::string&
     case zen::ctText:
       (void)c.Text(section, key);
       break;
+    case zen::ctDigest: {
+      zen::TSha256Digest digest{};
+      (void)zen::ParseHexDigest(c.Text(section, key), digest);
+      break;
+    }
+    case zen::ctSize: {
+      uint64_t bytes = 0;
+      (void)zen::ParseFileSize(c.Text(section, key), bytes);
+      break;
+    }
   }
 }
 
