@@ -70,6 +70,32 @@ class IInternetRequest {
   [[nodiscard]] virtual bool QueryStatusCode(uint32_t& status) = 0;
   // The announced length of the body; false when none was announced (always for FTP).
   [[nodiscard]] virtual bool QueryContentLength(uint64_t& length) = 0;
+
+  // Where the data of this transfer starts in the whole file: the offset asked for when the
+  // server took up a cut transfer there (HTTP 206 with a Content-Range starting at it, FTP REST
+  // accepted), 0 when the data is the whole file from its first byte (a 200, a refused REST, a
+  // transfer opened without an offset).
+  virtual uint64_t StartOffset() const { return 0; }
+  // What identifies this version of the file on the server, to tell on a later resume whether
+  // the bytes held still belong to it: for HTTP the ETag, or the Last-Modified date when there
+  // is no ETag (the header's value as sent); for FTP the size and modification time
+  // ("<size> <yyyymmddhhmmss>"). Empty when the server gives none.
+  virtual std::string Validator() const { return {}; }
+  // The length of the whole file: for HTTP the total of a Content-Range, else the announced
+  // length plus StartOffset; for FTP the size the server gave. False when unknown.
+  [[nodiscard]] virtual bool QueryTotalLength(uint64_t& length) {
+    if (!QueryContentLength(length)) return false;
+    length += StartOffset();
+    return true;
+  }
+};
+
+// A transfer that takes up a file of which the first Offset bytes are already held.
+struct TResumePoint {
+  uint64_t Offset = 0;
+  // HTTP: the validator the held bytes came with, sent as If-Range, so that a server whose file
+  // changed sends the whole new file (200) instead of a piece of it. Empty: none is sent.
+  std::string Validator;
 };
 
 // An FTP connection, logged in. Destroying it closes it.
@@ -83,6 +109,13 @@ class IFtpConnection {
   // Starts a binary download of a file in the current directory; null when it cannot be
   // opened (missing file, refused).
   virtual std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) = 0;
+  // The same, asking the server to start at from.Offset (REST). A server that refuses the offset
+  // sends the whole file: StartOffset() of the transfer tells which. The default cannot resume.
+  virtual std::unique_ptr<IInternetRequest> OpenFileFrom(const std::string& fileName,
+                                                         const TResumePoint& from) {
+    (void)from;
+    return OpenFile(fileName);
+  }
 };
 
 // An Internet access (the root of a run's transfers). Destroying it closes it.
@@ -115,6 +148,15 @@ class IInternetSession {
   // to another scheme (ieUnrecognizedScheme). An HTTP error status is not a failure here: the
   // caller reads it with QueryStatusCode.
   virtual std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) = 0;
+  // The same, asking for the bytes from from.Offset on (Range, with If-Range when from.Validator
+  // is set; REST for an ftp address). StartOffset() of the transfer tells whether the server took
+  // up the offset (206) or sent the whole file (200); a 416 is returned as its status like any
+  // other. The default cannot resume: it opens the whole file.
+  virtual std::unique_ptr<IInternetRequest> OpenUrlFrom(const std::string& url,
+                                                        const TResumePoint& from) {
+    (void)from;
+    return OpenUrl(url);
+  }
 };
 
 class IInternet {
