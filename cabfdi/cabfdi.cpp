@@ -35,6 +35,7 @@ struct TCabFile {
   TFileHandle Input;
   std::unique_ptr<TAtomicFileWriter> Output;
   TExtraction* Owner = nullptr;  // of an output file
+  std::string Target;            // of an output file: its final name
 };
 
 // One call of ExtractCabinet. The library hands it to every notification as the user value of
@@ -48,6 +49,8 @@ struct TExtraction {
   // Output files not handed back yet. Any the library leaves open (it should leave none) are
   // dropped with the extraction, not kept half-done.
   std::map<TCabFile*, std::unique_ptr<TCabFile>> Outputs;
+  // When set, completed files stay under their temporary names and are listed here.
+  TCabinetStaging* Staging = nullptr;
 };
 
 TFdiHandle HandleOf(TCabFile* file) {
@@ -266,8 +269,9 @@ TFdiHandle CreateOutput(TExtraction& extraction, const char* storedName) {
     directory = NativePath(extraction.TargetDir + DirectoryPart(stored));
   }
   IFileSystem& files = *extraction.Files;
-  if (!directory.empty() && !files.IsDirectory(directory)) {
-    (void)files.CreateDirectoryLevel(directory);
+  if (!directory.empty() && !files.IsDirectory(directory) &&
+      files.CreateDirectoryLevel(directory).Ok() && extraction.Staging != nullptr) {
+    extraction.Staging->CreatedDirectories.push_back(directory);
   }
 
   std::string finalName = NativePath(extraction.TargetDir + stored);
@@ -283,8 +287,8 @@ TFdiHandle CreateOutput(TExtraction& extraction, const char* storedName) {
            .Ok()) {
     return -1;
   }
-  auto file =
-      std::make_unique<TCabFile>(TCabFile{.Output = std::move(output), .Owner = &extraction});
+  auto file = std::make_unique<TCabFile>(
+      TCabFile{.Output = std::move(output), .Owner = &extraction, .Target = finalName});
   TCabFile* key = file.get();
   extraction.Outputs.emplace(key, std::move(file));
   return HandleOf(key);
@@ -298,12 +302,21 @@ TFdiHandle FinishOutput(TExtraction& extraction, const TFdiNotification& n) {
     return -1;
   }
   std::unique_ptr<TAtomicFileWriter> output = std::move(it->second->Output);
+  const std::string target = std::move(it->second->Target);
   extraction.Outputs.erase(it);
   int64_t seconds = 0;
   if (DosDateTimeToSeconds(n.date, n.time, seconds)) {
     (void)output->SetLastWriteTime(seconds);
   }
-  return output->Commit().Ok() ? 1 : -1;
+  if (extraction.Staging == nullptr) {
+    return output->Commit().Ok() ? 1 : -1;
+  }
+  std::string temporary;
+  if (!output->Keep(temporary).Ok()) {
+    return -1;
+  }
+  extraction.Staging->Files.push_back(TStagedFile{temporary, target});
+  return 1;
 }
 
 TFdiHandle CabNotify(TFdiNotificationType type, TFdiNotification* n) {
@@ -363,8 +376,10 @@ bool CopyCabinet(TFdiContext* context, TExtraction& extraction, const std::strin
 
 }  // namespace
 
-int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
-                       const std::string& TargetDir) {
+namespace {
+
+int32_t Extract(IFileSystem& files, const std::string& CabFile, const std::string& TargetDir,
+                TCabinetStaging* staging) {
   TFdiHandle probe = OpenCabinet(files, CabFile);
   if (probe == HFILE_ERROR) {
     return -1;
@@ -375,6 +390,7 @@ int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
   extraction.Files = &files;
   extraction.TargetDir = TargetDir;
   extraction.UseCurrentDir = TargetDir.empty();
+  extraction.Staging = staging;
   TErf erf;
   TFdiContext* context =
       FdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpu80386, &erf);
@@ -392,6 +408,32 @@ int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
   const bool copied = isCabinet && CopyCabinet(context, extraction, CabFile);
   const bool destroyed = FdiDestroy(context);
   return copied && destroyed ? 0 : -1;
+}
+
+}  // namespace
+
+int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
+                       const std::string& TargetDir) {
+  return Extract(files, CabFile, TargetDir, nullptr);
+}
+
+int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile, const std::string& TargetDir,
+                       TCabinetStaging& staging) {
+  const std::size_t fileCount = staging.Files.size();
+  const std::size_t directoryCount = staging.CreatedDirectories.size();
+  if (Extract(files, CabFile, TargetDir, &staging) == 0) {
+    return 0;
+  }
+  // Undone in reverse: the files first, then each directory before the one that holds it.
+  for (std::size_t i = staging.Files.size(); i > fileCount; --i) {
+    (void)files.Remove(staging.Files[i - 1].Temporary);
+  }
+  for (std::size_t i = staging.CreatedDirectories.size(); i > directoryCount; --i) {
+    (void)files.RemoveDirectoryLevel(staging.CreatedDirectories[i - 1]);
+  }
+  staging.Files.resize(fileCount);
+  staging.CreatedDirectories.resize(directoryCount);
+  return -1;
 }
 
 }  // namespace zen

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zen {
 
@@ -35,5 +36,26 @@ class IFileSystem;
 // code or message reaches the caller.
 [[nodiscard]] int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
                                      const std::string& TargetDir);
+
+// A complete new file under a temporary name beside the file it is to become (native paths).
+struct TStagedFile {
+  std::string Temporary;
+  std::string Target;
+};
+
+// What an extraction left for its caller to put in place: the files, in the cabinet's order,
+// and the directories it created for them (each after the directory that holds it).
+struct TCabinetStaging {
+  std::vector<TStagedFile> Files;
+  std::vector<std::string> CreatedDirectories;
+};
+
+// ExtractCabinet as above, except that no file is renamed into place: each completed file
+// (synced, with its stored time) stays under its temporary name and is added to staging, so the
+// caller can put the files of several steps in place together, or drop them all. Nothing under
+// a final name is touched, but a write-protected final name still fails the call. On -1 the
+// files and directories this call made are removed again and staging is as it was before.
+[[nodiscard]] int32_t ExtractCabinet(IFileSystem& files, const std::string& CabFile,
+                                     const std::string& TargetDir, TCabinetStaging& staging);
 
 }  // namespace zen

@@ -25,4 +25,18 @@ TExpansion ExpandInstalledFile(IFileSystem& files, const std::string& fileName,
   return exExpanded;
 }
 
+TExpansion StageInstalledFile(IFileSystem& files, const std::string& fileName,
+                              TStagedFile& staged) {
+  const std::string source = NativePath(fileName);
+  std::string expanded;
+  if (!SzddGetExpandedName(files, source, expanded)) return exNotSzdd;
+  std::string temporary;
+  if (files.IsWriteProtected(expanded) ||
+      !SzddExpandToTemporary(files, source, expanded, temporary)) {
+    return exFailed;
+  }
+  staged = TStagedFile{temporary, expanded};
+  return exExpanded;
+}
+
 }  // namespace zen

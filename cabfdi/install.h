@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "cabfdi/cabfdi.h"
+
 namespace zen {
 
 class IFileSystem;
@@ -35,5 +37,13 @@ enum TCompressedFile : uint8_t {
 // through files. Reports nothing itself.
 [[nodiscard]] TExpansion ExpandInstalledFile(IFileSystem& files, const std::string& fileName,
                                              TCompressedFile compressed);
+
+// The first half of ExpandInstalledFile with cfKeep: the SZDD file fileName is expanded into a
+// temporary file beside its expanded name, which is not touched; staged says where both are
+// (native paths) when the result is exExpanded. An expanded name that is write-protected
+// (IsWriteProtected) gives exFailed, like an expansion that fails; nothing is left behind then.
+// exNotSzdd as above. Putting the file in place (or removing it) is the caller's.
+[[nodiscard]] TExpansion StageInstalledFile(IFileSystem& files, const std::string& fileName,
+                                            TStagedFile& staged);
 
 }  // namespace zen

@@ -165,6 +165,21 @@ TStatus TAtomicFileWriter::Commit() {
   return status;
 }
 
+TStatus TAtomicFileWriter::Keep(std::string& tempPath) {
+  tempPath.clear();
+  if (!file_.IsOpen()) {
+    return TStatus::Failure(ecInOut, "Cannot keep a file that was not written", "");
+  }
+  const TStatus status = Finish();
+  if (status.Ok()) {
+    tempPath = temp_;
+  } else {
+    (void)files_.Remove(temp_);
+  }
+  temp_.clear();
+  return status;
+}
+
 void TAtomicFileWriter::Abort() {
   if (!file_.IsOpen()) return;
   (void)file_.Close();

@@ -121,7 +121,12 @@ class IFileSystem {
   // Creates the directory path, one level only (its parent must exist); a failure when
   // anything is there already.
   virtual TStatus CreateDirectoryLevel(const std::string& path) = 0;
+  // Removes the directory path, which must be empty (never a file, never a link).
+  virtual TStatus RemoveDirectoryLevel(const std::string& path) = 0;
 
+  // True when anything is at path: a file, a directory, a link (not followed, so a link to
+  // nothing counts too).
+  virtual bool Exists(const std::string& path) = 0;
   // True when path names a directory (links followed).
   virtual bool IsDirectory(const std::string& path) = 0;
   // True when the file at path must not be overwritten: it is a directory, has no write
@@ -192,6 +197,10 @@ class TAtomicFileWriter {
   // complete and only the rename failed.
   TStatus Commit();
   bool ReplaceFailed() const { return replaceFailed_; }
+  // Finishes the new file as Commit does (permission bits, disk, close) but leaves it under its
+  // temporary name, given in tempPath, for the caller to rename into place or remove: it is no
+  // longer this writer's. On failure the temporary file is removed and tempPath is empty.
+  TStatus Keep(std::string& tempPath);
   // Drops the unfinished file. Nothing happens when none is open.
   void Abort();
 

@@ -22,6 +22,8 @@ class TNativeFileSystem : public IFileSystem {
   TStatus Remove(const std::string& path) override;
   TStatus Rename(const std::string& from, const std::string& to) override;
   TStatus CreateDirectoryLevel(const std::string& path) override;
+  TStatus RemoveDirectoryLevel(const std::string& path) override;
+  bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   bool IsWriteProtected(const std::string& path) override;
   bool IsSameFile(const std::string& a, const std::string& b) override;

@@ -11,6 +11,7 @@ namespace zen {
 
 class IFileSystem;
 class IShell;
+class ISystemDirs;
 
 // One of each of the system's implementations, made the way a front end uses them (POSIX:
 // TPosixServices, platform/posix/services.h; Windows: TWin32Services, platform/win32/
@@ -33,9 +34,10 @@ class TNativeServices {
   TSystemServices services_;
 };
 
-// The system's file system and shell alone, for a program that needs no more (the
+// The system's file system, shell and directories alone, for a program that needs no more (the
 // self-updater): nothing of the Internet layer is made or linked for them.
 std::unique_ptr<IFileSystem> NativeFileSystem();
 std::unique_ptr<IShell> NativeShell();
+std::unique_ptr<ISystemDirs> NativeSystemDirs();
 
 }  // namespace zen

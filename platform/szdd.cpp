@@ -25,7 +25,12 @@ bool SzddGetExpandedName(IFileSystem& files, const std::string& path, std::strin
   return true;
 }
 
-bool SzddExpandFile(IFileSystem& files, const std::string& src, const std::string& dst) {
+namespace {
+
+// The expansion of src written into out, a writer created for dst; false when src is not a
+// sound SZDD file or the data cannot be written.
+bool ExpandInto(IFileSystem& files, const std::string& src, const std::string& dst,
+                TAtomicFileWriter& out) {
   TFileHandle in;
   TSzddHeader header;
   if (!files.OpenForReading(src, flFollow, in).Ok() || !ReadHeader(in, header)) {
@@ -33,11 +38,10 @@ bool SzddExpandFile(IFileSystem& files, const std::string& src, const std::strin
   }
   // Written beside the target and synced before it replaces it, with the old file's permission
   // bits: a crash or a failed write never leaves a short file where a good one was.
-  TAtomicFileWriter out(files);
   if (!out.Create(dst).Ok()) {
     return false;
   }
-  const bool expanded = SzddExpandStream(
+  return SzddExpandStream(
       [](void* ctx, unsigned char* buffer, std::size_t size) -> int64_t {
         std::size_t count = 0;
         if (!static_cast<TFileHandle*>(ctx)->Read(buffer, size, count).Ok()) return -1;
@@ -48,7 +52,20 @@ bool SzddExpandFile(IFileSystem& files, const std::string& src, const std::strin
         return static_cast<TAtomicFileWriter*>(ctx)->Write(block, size).Ok();
       },
       &out, header.Length);
-  return expanded && out.Commit().Ok();
+}
+
+}  // namespace
+
+bool SzddExpandFile(IFileSystem& files, const std::string& src, const std::string& dst) {
+  TAtomicFileWriter out(files);
+  return ExpandInto(files, src, dst, out) && out.Commit().Ok();
+}
+
+bool SzddExpandToTemporary(IFileSystem& files, const std::string& src, const std::string& dst,
+                           std::string& tempPath) {
+  tempPath.clear();
+  TAtomicFileWriter out(files);
+  return ExpandInto(files, src, dst, out) && out.Keep(tempPath).Ok();
 }
 
 }  // namespace zen

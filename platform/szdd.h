@@ -28,4 +28,11 @@ class IFileSystem;
 [[nodiscard]] bool SzddExpandFile(IFileSystem& files, const std::string& src,
                                   const std::string& dst);
 
+// Expands src as SzddExpandFile does but stops before the rename: the complete expansion (synced,
+// with the permission bits dst has now) is left under a temporary name beside dst, given in
+// tempPath, and dst is not touched. The caller renames it into place or removes it. False, with
+// nothing left behind and tempPath empty, in every case where SzddExpandFile fails.
+[[nodiscard]] bool SzddExpandToTemporary(IFileSystem& files, const std::string& src,
+                                         const std::string& dst, std::string& tempPath);
+
 }  // namespace zen

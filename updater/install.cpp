@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cabfdi/cabfdi.h"
-#include "cabfdi/install.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/system_services.h"
+#include "updater/transaction.h"
+#include "updater/update_log.h"
 
 namespace zen::updater {
 
@@ -43,31 +43,61 @@ bool ParseProcessId(const std::string& text, int64_t& value) {
   return true;
 }
 
-void InstallComponent(IFileSystem& files, const std::string& component) {
-  if (IsCabinetName(component)) {
-    (void)ExtractCabinet(files, component, "");
-    return;
+namespace {
+
+// Stages every component, then puts them all in place: true when the update is installed; false
+// (with everything as it was) when a component fails at any step.
+bool InstallAll(TInstallTransaction& transaction, int argc, const char* const* argv) {
+  for (int i = 3; i < argc; ++i) {
+    if (!transaction.Stage(argv[i])) {
+      transaction.Rollback();
+      return false;
+    }
   }
-  // A file that is not SZDD is already what it should be. The component stays beside its
-  // expansion: the handover names it, and a second run of the same handover finds it again.
-  (void)ExpandInstalledFile(files, component, cfKeep);
+  return transaction.Commit();
 }
+
+// Starts the application; when the installed update does not start, undoes it and starts the
+// application as it was.
+void StartApplication(TInstallTransaction& transaction, const std::string& commandLine,
+                      TUpdateLog& log) {
+  const std::unique_ptr<IShell> shell = NativeShell();
+  bool started = shell->WinExec(commandLine, SW_SHOW);
+  log.Line((started ? "started " : "FAILED: cannot start ") + commandLine);
+  if (transaction.Installed() && !started) {
+    transaction.Rollback();
+    started = shell->WinExec(commandLine, SW_SHOW);
+    log.Line((started ? "started the earlier application " : "FAILED: cannot start ") +
+             commandLine);
+  }
+  transaction.Finish();
+}
+
+}  // namespace
 
 void Run(int argc, const char* const* argv) {
   int64_t processId = 0;
   if (argc < 2 || !ParseProcessId(argv[1], processId)) {
     return;
   }
+  const std::unique_ptr<IFileSystem> files = NativeFileSystem();
+  TUpdateLog log(*files, UpdateLogPath(*NativeSystemDirs()));
+  log.Line("self-updater " + std::to_string(GetCurrentProcessId()) + ": waiting for process " +
+           argv[1]);
   // Ids that name no process (0, negative) are waited for no more than a process that ended.
   if (processId > 0) {
     WaitForProcessEnd(static_cast<uint32_t>(processId));
   }
-  const std::unique_ptr<IFileSystem> files = NativeFileSystem();
-  for (int i = 3; i < argc; ++i) {
-    InstallComponent(*files, argv[i]);
-  }
+  log.Line("current directory " + NativeSystemDirs()->CurrentDirectory());
+  TInstallTransaction transaction(*files, log);
+  const bool installed = InstallAll(transaction, argc, argv);
+  log.Line(installed ? "outcome: the update is installed"
+                     : "outcome: the update is NOT installed; every file is as it was");
   if (argc >= 3) {
-    (void)NativeShell()->WinExec(argv[2], SW_SHOW);
+    StartApplication(transaction, argv[2], log);
+  } else {
+    transaction.Finish();
+    log.Line("no application to start");
   }
 }
 

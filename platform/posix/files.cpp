@@ -184,6 +184,18 @@ TStatus TNativeFileSystem::CreateDirectoryLevel(const std::string& path) {
   return {};
 }
 
+TStatus TNativeFileSystem::RemoveDirectoryLevel(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) {
+    return FailureFromErrno("Cannot remove the directory " + Quoted(path));
+  }
+  return {};
+}
+
+bool TNativeFileSystem::Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool TNativeFileSystem::IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -321,6 +321,17 @@ TStatus TNativeFileSystem::CreateDirectoryLevel(const std::string& path) {
   return {};
 }
 
+TStatus TNativeFileSystem::RemoveDirectoryLevel(const std::string& path) {
+  if (!RemoveDirectoryW(SystemPath(path).c_str())) {
+    return LastFailure("Cannot remove the directory " + Quoted(path));
+  }
+  return {};
+}
+
+bool TNativeFileSystem::Exists(const std::string& path) {
+  return OwnAttributes(path).has_value();
+}
+
 bool TNativeFileSystem::IsDirectory(const std::string& path) {
   const auto info = FollowedInfo(path);
   return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -130,4 +130,21 @@ bool SzddExpandFile(IFileSystem&, const std::string& src, const std::string& dst
   return true;
 }
 
+bool SzddExpandToTemporary(IFileSystem&, const std::string& src, const std::string& dst,
+                           std::string& tempPath) {
+  tempPath.clear();
+  const std::wstring source = Utf8ToWide(src);
+  TSzddHeader header;
+  if (!ReadHeader(source, header)) {
+    return false;
+  }
+  const std::wstring temp = TemporaryBeside(Utf8ToWide(dst));
+  if (!ExpandInto(source, temp, header.Length)) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  tempPath = WideToUtf8(temp);
+  return true;
+}
+
 }  // namespace zen

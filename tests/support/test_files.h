@@ -39,6 +39,10 @@ class TForwardingFileSystem : public IFileSystem {
   TStatus CreateDirectoryLevel(const std::string& path) override {
     return inner_.CreateDirectoryLevel(path);
   }
+  TStatus RemoveDirectoryLevel(const std::string& path) override {
+    return inner_.RemoveDirectoryLevel(path);
+  }
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return inner_.IsDirectory(path); }
   bool IsWriteProtected(const std::string& path) override { return inner_.IsWriteProtected(path); }
   bool IsSameFile(const std::string& a, const std::string& b) override {

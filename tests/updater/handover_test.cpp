@@ -173,9 +173,11 @@ TEST_F(THandoverFixture, WrongFirstArgumentDoesNothing) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-// Components that cannot be installed are passed over and left as they are; the next ones are
-// installed and the application starts all the same.
-TEST_F(THandoverFixture, BadComponentsAreSkippedAndLeftUntouched) {
+// A component that is not compressed is already what it should be: nothing to install, and the
+// others are installed. Components that cannot be installed (missing, not a cabinet, cut short)
+// stop the whole installation: every file stays as it was, and the application starts all the
+// same.
+TEST_F(THandoverFixture, BadComponentsStopTheInstallationAndAreLeftUntouched) {
   WriteFile(app / "plain.ex_", "MZ an uncompressed program");
   WriteFile(app / "plain.exe", "keep me");
   WriteFile(downloads / "broken.cab", "not a cabinet");
@@ -193,6 +195,16 @@ TEST_F(THandoverFixture, BadComponentsAreSkippedAndLeftUntouched) {
   EXPECT_EQ(ReadFile(downloads / "broken.cab"), "not a cabinet");
   EXPECT_EQ(ReadFile(app / "cut.exe"), "old cut");  // never a truncated program
   EXPECT_FALSE(fs::exists(app / "missing.exe"));
+  EXPECT_EQ(ReadFile(app / "game.exe"), "old game");
+
+  fs::remove(marker);
+  const auto second = RunProgram({ZEN_UPDATE_PROGRAM, "0", AppName(), (app / "plain.ex_").string(),
+                                  (app / "game.exe_").string()},
+                                 {}, {}, app);
+  EXPECT_EQ(second.ExitCode, 0);
+  ASSERT_TRUE(WaitForFile(marker));
+  EXPECT_EQ(ReadFile(app / "plain.ex_"), "MZ an uncompressed program");
+  EXPECT_EQ(ReadFile(app / "plain.exe"), "keep me");
   EXPECT_EQ(ReadFile(app / "game.exe"), std::string(3000, 'N') + "new game");
 }
 

@@ -40,6 +40,8 @@ class TRefusingFileSystem : public IFileSystem {
   TStatus Remove(const std::string&) override { return No(); }
   TStatus Rename(const std::string&, const std::string&) override { return No(); }
   TStatus CreateDirectoryLevel(const std::string&) override { return No(); }
+  TStatus RemoveDirectoryLevel(const std::string&) override { return No(); }
+  bool Exists(const std::string&) override { return false; }
   bool IsDirectory(const std::string&) override { return false; }
   bool IsWriteProtected(const std::string&) override { return true; }
   bool IsSameFile(const std::string&, const std::string&) override { return false; }
