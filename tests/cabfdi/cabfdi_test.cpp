@@ -237,6 +237,49 @@ TEST(ExtractCabinet, EmptyTargetWritesBelowTheCurrentDirectory) {
   EXPECT_EQ(TreeOf(tmp.Path() / "app"), TreeOf(tmp.Path() / "reference"));
 }
 
+// With a staging record nothing final is touched: every file waits, complete, under a hidden
+// name beside its final one, and the caller puts it in place. A cabinet that fails part-way
+// takes back what it staged (files and directories) and leaves the record as it was.
+TEST(ExtractCabinet, StagingLeavesEveryFileForTheCallerOrTakesItAllBack) {
+  TTempDir tmp;
+  auto names = WriteSampleTree(tmp.Path() / "src");
+  MakeCabinet(tmp.Path() / "src", tmp.Path() / "game.cab", names, true);
+  ASSERT_TRUE(CabextractInto(tmp.Path() / "game.cab", tmp.Path() / "reference"));
+  const fs::path out = tmp.Path() / "out";
+  fs::create_directories(out);
+  WriteFile(out / "readme.txt", "old readme");
+
+  TCabinetStaging staging;
+  ASSERT_EQ(ExtractCabinet(files, tmp / "game.cab", Target(out), staging), 0);
+  EXPECT_EQ(ReadFile(out / "readme.txt"), "old readme");
+  EXPECT_EQ(staging.CreatedDirectories,
+            (std::vector<std::string>{(out / "maps").string(), (out / "maps/sub").string()}));
+  ASSERT_EQ(staging.Files.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TStagedFile& f = staging.Files[i];
+    EXPECT_EQ(f.Target, (out / names[i]).string());
+    EXPECT_EQ(fs::path(f.Temporary).parent_path(), fs::path(f.Target).parent_path());
+    EXPECT_EQ(fs::path(f.Temporary).filename().string()[0], '.');
+    fs::rename(f.Temporary, f.Target);
+  }
+  EXPECT_EQ(TreeOf(out), TreeOf(tmp.Path() / "reference"));
+
+  // The first file of this cabinet extracts (into a directory it creates), the second does not.
+  fs::create_directories(tmp.Path() / "src2/fresh");
+  WriteFile(tmp.Path() / "src2/fresh/first.txt", "first");
+  WriteFile(tmp.Path() / "src2/fresh/second.bin", test::RandomBytes(200000, 3));
+  MakeCabinet(tmp.Path() / "src2", tmp.Path() / "cut.cab", {"fresh/first.txt", "fresh/second.bin"},
+              true);
+  std::string cut = ReadFile(tmp.Path() / "cut.cab");
+  WriteFile(tmp.Path() / "cut.cab", cut.substr(0, cut.size() * 3 / 4));
+  const auto before = TreeOf(out);
+  const TCabinetStaging earlier = staging;
+  EXPECT_EQ(ExtractCabinet(files, tmp / "cut.cab", Target(out), staging), -1);
+  EXPECT_EQ(TreeOf(out), before);
+  EXPECT_EQ(staging.Files.size(), earlier.Files.size());
+  EXPECT_EQ(staging.CreatedDirectories, earlier.CreatedDirectories);
+}
+
 TEST(ExtractCabinet, OverwritesFilesButNotReadOnlyOnes) {
   TTempDir tmp;
   fs::create_directories(tmp.Path() / "src");

@@ -39,9 +39,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(entry.path(), dir).string();
-    files[name] = entry.is_directory() ? "<directory>"
-                                       : ReadFile(entry.path()) + "|" +
-                                             std::to_string(Mode(entry.path()));
+    files[name] = entry.is_directory()
+                      ? "<directory>"
+                      : ReadFile(entry.path()) + "|" + std::to_string(Mode(entry.path()));
   }
   return files;
 }
@@ -98,7 +98,8 @@ struct TAllOrNothing : ::testing::Test {
     return argv;
   }
   void RunUpdater(const std::vector<std::string>& components) {
-    const test::TRunResult run = RunProgram(Command(components), {}, {{"TMPDIR", tmp.string()}}, app);
+    const test::TRunResult run =
+        RunProgram(Command(components), {}, {{"TMPDIR", tmp.string()}}, app);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out + run.Err, "");
   }
@@ -142,8 +143,8 @@ TEST_F(TAllOrNothing, EverythingInstalledBackupsRemovedNewApplicationStarted) {
 TEST_F(TAllOrNothing, AFailingLaterComponentLeavesEveryFileAsItWas) {
   const fs::path good = Cabinet("good.cab", {{"readme.txt", "read me"}, {"data/level.dat", "two"}});
   // A cabinet whose first file extracts and whose second does not: cut inside the second.
-  std::string cut = ReadFile(Cabinet("cut.cab", {{"data/first.txt", "first"},
-                                                 {"data/second.bin", test::RandomBytes(200000, 7)}}));
+  std::string cut = ReadFile(Cabinet(
+      "cut.cab", {{"data/first.txt", "first"}, {"data/second.bin", test::RandomBytes(200000, 7)}}));
   cut.resize(cut.size() * 3 / 4);
   WriteFile(root.Path() / "cut.cab", cut);
   const std::string damaged = SzddCompress(newData, 't').substr(0, 600);
@@ -209,10 +210,14 @@ struct TAllOrNothingMounted : TAllOrNothing {
   // after. Setup failing is a failure of the test, not a skip: the probe showed it can work.
   void RunMounted(const std::string& setup, const std::vector<std::string>& components,
                   const std::string& after = "") {
-    std::vector<std::string> argv{"unshare", "--mount",
-                                  "--propagation", "private",
-                                  "--",        "sh",
-                                  "-c",        "set -e\n" + setup + "\n\"$@\"\n" + after,
+    std::vector<std::string> argv{"unshare",
+                                  "--mount",
+                                  "--propagation",
+                                  "private",
+                                  "--",
+                                  "sh",
+                                  "-c",
+                                  "set -e\n" + setup + "\n\"$@\"\n" + after,
                                   "sh"};
     for (const std::string& a : Command(components)) argv.push_back(a);
     const test::TRunResult run = RunProgram(argv, {}, {{"TMPDIR", tmp.string()}}, app);
@@ -244,11 +249,11 @@ TEST_F(TAllOrNothingMounted, AFullDiskLeavesEveryFileAsItWas) {
   fs::rename(app, seed);
   fs::create_directories(app);
   fs::create_directories(after);
-  RunMounted("mount -t tmpfs -o size=1m tmpfs \"" + app.string() + "\"\ncp -a \"" +
-                 seed.string() + "/.\" \"" + app.string() + "/\"\ncd \"" + app.string() + "\"",
-             {(app / "launcher_").string(), (app / "game.da_").string(),
-              (app / "big.da_").string()},
-             "cp -a \"" + app.string() + "/.\" \"" + after.string() + "/\"");
+  RunMounted(
+      "mount -t tmpfs -o size=1m tmpfs \"" + app.string() + "\"\ncp -a \"" + seed.string() +
+          "/.\" \"" + app.string() + "/\"\ncd \"" + app.string() + "\"",
+      {(app / "launcher_").string(), (app / "game.da_").string(), (app / "big.da_").string()},
+      "cp -a \"" + app.string() + "/.\" \"" + after.string() + "/\"");
   EXPECT_EQ(Started(), "old\n");
   EXPECT_EQ(Snapshot(after), Snapshot(seed));
   EXPECT_NE(Log().find("the update is NOT installed"), std::string::npos) << Log();
@@ -277,7 +282,8 @@ TEST(InstallTransaction, ARenameThatFailsPartWayRestoresEveryFile) {
     WriteFile(dir.Path() / "a.dat", "old a");
     WriteFile(dir.Path() / "b.dat", "old b");
     for (const char* name : {"a", "b", "c"}) {
-      WriteFile(dir.Path() / (std::string(name) + ".da_"), SzddCompress(std::string("new ") + name, 't'));
+      WriteFile(dir.Path() / (std::string(name) + ".da_"),
+                SzddCompress(std::string("new ") + name, 't'));
     }
     const auto before = Snapshot(dir.Path());
     TPosixFileSystem real;

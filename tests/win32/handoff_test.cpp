@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "formats/szdd.h"
 #include "platform/process.h"
@@ -65,6 +67,9 @@ class Handoff : public testing::Test {
     EXPECT_EQ(test::ReadFile(app_ + "\\game.exe"), kNewGame);
     // The cabinet goes into the current directory the self-updater was started in.
     EXPECT_EQ(fs::file_size(fs::path(app_) / "payload.txt"), 150000u);
+    for (const std::string& name : test::DirectoryNames(app_)) {
+      EXPECT_NE(name[0], '.') << "a temporary or backup file is left: " << name;
+    }
   }
 
   test::TTempDir dir_;
@@ -95,6 +100,42 @@ TEST_F(Handoff, TheSelfUpdaterWaitsForItsProcessThenInstallsAndRestarts) {
   WaitForProcessEnd(updater.ProcessId);
   ExpectInstalledAndRestarted(appLine);
   EXPECT_EQ(test::ReadFile(app_ + "\\game.ex_"), SzddCompress(kNewGame, 'e')) << "kept";
+}
+
+// A damaged second component stops the whole installation: the first component's target stays
+// byte for byte as it was, no temporary or backup file is left, the application is started all
+// the same, and the log in the temporary directory (this test's own) says so.
+TEST_F(Handoff, ADamagedSecondComponentLeavesEveryFileAsItWas) {
+  const std::string temp = dir_ / "temp";
+  fs::create_directories(temp);
+  test::TScopedEnv tmp("TMP", temp);
+  test::TScopedEnv tempVariable("TEMP", temp);
+  test::WriteFile(app_ + "\\game.ex_", SzddCompress(kNewGame, 'e'));
+  const std::string level = SzddCompress(std::string(5000, 'L') + "new level", 't');
+  test::WriteFile(app_ + "\\level.da_", level.substr(0, level.size() / 2));
+  test::WriteFile(app_ + "\\level.dat", "old level");
+  std::vector<std::string> expected = test::DirectoryNames(app_);
+  expected.push_back("stand in.exe.ran");
+  std::sort(expected.begin(), expected.end());
+
+  const std::string appLine = program_ + " restarted";
+  const std::string line = "\"" + std::string(ZEN_UPDATE_EXE) + "\" 0 \"" + appLine + "\" \"" +
+                           app_ + "\\game.ex_\" \"" + app_ + "\\level.da_\"";
+  TStartedProcess updater;
+  {
+    test::TScopedCwd cwd(app_);
+    updater = StartProcess(ZEN_UPDATE_EXE, line, SW_SHOW, true);
+  }
+  ASSERT_TRUE(updater.Started);
+  EXPECT_EQ(updater.ExitCode, 0u);
+  ASSERT_TRUE(AwaitFile(program_ + ".ran")) << "the application was not started";
+  EXPECT_EQ(test::ReadFile(program_ + ".ran"), appLine);
+  EXPECT_EQ(test::ReadFile(app_ + "\\game.exe"), "old game");
+  EXPECT_EQ(test::ReadFile(app_ + "\\level.dat"), "old level");
+  EXPECT_EQ(test::DirectoryNames(app_), expected);
+  const std::string log = test::ReadFile(temp + "\\update.log");
+  EXPECT_NE(log.find("component " + app_ + "\\level.da_"), std::string::npos) << log;
+  EXPECT_NE(log.find("the update is NOT installed"), std::string::npos) << log;
 }
 
 TEST_F(Handoff, AnUpdateRunHandsOverFromNetupdate) {
