@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,6 +188,47 @@ TEST_F(TAllOrNothing, AnUpdateWhoseApplicationDoesNotStartIsUndone) {
   for (const char* part : {"FAILED: cannot start", "restored ", "removed the new file",
                            "removed the directory", "started the earlier application"}) {
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  }
+}
+
+// Whatever lies under the log's name (a link to another file, a pipe, an earlier log) is
+// replaced, never followed or written through; a directory there only means no log.
+TEST_F(TAllOrNothing, TheLogIsMadeNewAndNothingPlantedUnderItsNameIsFollowed) {
+  const fs::path own = test::PrivateTempDir(tmp.string());
+  fs::create_directories(own);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path log = own / "update.log", elsewhere = root.Path() / "elsewhere";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Plant;
+    bool Logged;
+  };
+  const std::vector<TCase> cases = {
+      {"an earlier log", [&] { WriteFile(log, "the earlier run\n"); }, true},
+      {"a link to another file", [&] { fs::create_symlink(elsewhere, log); }, true},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, true},
+      {"a directory", [&] { fs::create_directories(log / "inside"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(log);
+    WriteFile(elsewhere, "not the log");
+    fs::remove(marker);
+    c.Plant();
+    RunUpdater({(app / "game.da_").string()});
+    EXPECT_EQ(Started(), "old\n");
+    EXPECT_EQ(ReadFile(app / "game.dat"), newData);  // the run goes on with or without a log
+    EXPECT_EQ(ReadFile(elsewhere), "not the log");
+    if (c.Logged) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+      EXPECT_EQ(Mode(log), 0600u);
+      const std::string text = ReadFile(log);
+      EXPECT_EQ(text.find("the earlier run"), std::string::npos);
+      EXPECT_NE(text.find("outcome: the update is installed"), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(fs::is_directory(log));
+    }
+    WriteFile(app / "game.dat", "old game data");
   }
 }
 
