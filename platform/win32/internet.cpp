@@ -288,13 +288,17 @@ bool FtpNumberReply(HINTERNET connection, const std::wstring& command, std::stri
   return true;
 }
 
-// Size and modification time of a file, from the listing of the file alone.
+// Size and modification time of a file, from the listing of the file alone. The system lists in
+// text mode (TYPE A): binary mode is set again afterwards, for an offset that may follow.
 void ListedSizeAndTime(HINTERNET connection, const std::wstring& name,
                        std::optional<uint64_t>& size, std::string& time) {
   WIN32_FIND_DATAW found{};
-  THandle find(FtpFindFirstFileW(connection, name.c_str(), &found,
-                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
-  if (find.Get() == nullptr) return;
+  HINTERNET find = FtpFindFirstFileW(connection, name.c_str(), &found,
+                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  if (find == nullptr) return;
+  InternetCloseHandle(find);
+  std::string reply;
+  FtpCommandReply(connection, L"TYPE I", reply);
   if (!size) size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
   SYSTEMTIME st{};
   if (time.empty() && FileTimeToSystemTime(&found.ftLastWriteTime, &st)) {
@@ -349,14 +353,16 @@ std::unique_ptr<IInternetRequest> OpenFtpFileFrom(const std::shared_ptr<TSession
   }
   core->MaybeIdle();
   HINTERNET file = FtpOpenForReading(handle, name);
-  if (file == nullptr && facts.StartOffset > 0 && GetLastError() == ERROR_INTERNET_EXTENDED_ERROR &&
+  DWORD error = file == nullptr ? GetLastError() : 0;  // before the reply is looked at
+  if (file == nullptr && facts.StartOffset > 0 && error == ERROR_INTERNET_EXTENDED_ERROR &&
       LastFtpReplyCode(SystemResponseText()) == 554) {
     facts.StartOffset = 0;
     FtpCommandReply(handle, L"REST 0", reply);
     file = FtpOpenForReading(handle, name);
+    error = file == nullptr ? GetLastError() : 0;
   }
   if (file == nullptr) {
-    FailWithLastError(*core->Error);
+    FailWithSystemError(*core->Error, error);
     return nullptr;
   }
   return std::make_unique<TWinInetRequest>(core, connection, file, false, std::move(facts));

@@ -155,8 +155,8 @@ TEST_F(WinInetResume, WhatAServerAnswersARangeWith) {
 
 TEST_F(WinInetResume, TheRangeFollowsRedirectionsAndAPieceFromElsewhereIsRefused) {
   const std::string target = "/_/win-range/20000?" + Tag("target");
-  auto request = session_->OpenUrlFrom(
-      bench_->Http("/_/redirect/2?to=" + QueryEscape(target)), {5000, "\"wr-20000\""});
+  auto request = session_->OpenUrlFrom(bench_->Http("/_/redirect/2?to=" + QueryEscape(target)),
+                                       {5000, "\"wr-20000\""});
   ASSERT_TRUE(request) << internet_->LastError();
   ExpectTransfer(*request, 5000, 20000, "\"wr-20000\"");
   EXPECT_NE(LogEntry("GET " + target + " ").find("\nRange: bytes=5000-\n"), std::string::npos);
@@ -166,10 +166,10 @@ TEST_F(WinInetResume, TheRangeFollowsRedirectionsAndAPieceFromElsewhereIsRefused
   EXPECT_EQ(internet_->LastError(), ieInternalError);
 }
 
-// top.bin holds 10000 bytes; the validator is its size and its time as the server gives it.
+// top.bin holds 10000 bytes; the validator is its size and its time as the server gives it
+// (MDTM), or as the file's listing gives it (to the minute) where the server has no MDTM.
 TEST_F(WinInetResume, FtpTransfersFromAnOffset) {
-  const std::string validator =
-      "10000 " + ModificationTime(LoopbackValue("ftp_root") + "/top.bin");
+  const std::string validator = "10000 " + ModificationTime(LoopbackValue("ftp_root") + "/top.bin");
   struct TRow {
     const char* name;
     const char* server;  // in the servers' file
@@ -182,6 +182,8 @@ TEST_F(WinInetResume, FtpTransfersFromAnOffset) {
       {"nothing left", "ftp", 10000, 10000},
       {"beyond the end", "ftp", 12000, 0},
       {"REST unknown to the server", "ftp_norest", 4000, 0},
+      {"no SIZE nor MDTM", "ftp_plain", 4000, 4000},
+      {"no SIZE, beyond the end", "ftp_plain", 12000, 0},  // REST taken, the transfer refused
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -191,17 +193,24 @@ TEST_F(WinInetResume, FtpTransfersFromAnOffset) {
     ASSERT_TRUE(ftp) << internet_->LastError();
     auto request = ftp->OpenFileFrom("top.bin", {row.offset, validator});
     ASSERT_TRUE(request) << internet_->LastError();
+    const bool listed = std::string(row.server) == "ftp_plain";
+    const std::string expected = listed ? request->Validator() : validator;
+    if (listed) {
+      EXPECT_EQ(expected.size(), validator.size());
+      EXPECT_EQ(expected.rfind("10000 ", 0), 0u) << expected;
+      EXPECT_EQ(expected.substr(expected.size() - 2), "00") << expected;
+    }
     uint64_t length = 0;
     EXPECT_FALSE(request->QueryContentLength(length));
-    ExpectTransfer(*request, row.start, 10000, validator);
+    ExpectTransfer(*request, row.start, 10000, expected);
     request.reset();
     auto again = ftp->OpenFile("top.bin");  // the connection goes on from the first byte
     ASSERT_TRUE(again) << internet_->LastError();
-    ExpectTransfer(*again, 0, 10000, validator);
+    ExpectTransfer(*again, 0, 10000, expected);
 
     request = session_->OpenUrlFrom("ftp://127.0.0.1:" + port + "/top.bin", {row.offset, ""});
     ASSERT_TRUE(request) << internet_->LastError();
-    ExpectTransfer(*request, row.start, 10000, validator);
+    ExpectTransfer(*request, row.start, 10000, expected);
   }
 }
 
