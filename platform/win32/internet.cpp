@@ -8,6 +8,8 @@
 #undef SetCurrentDirectory
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -138,17 +140,30 @@ DWORD QueryStatus(HINTERNET request) {
   return status;
 }
 
+// What is known of a transfer besides its body.
+struct TTransferFacts {
+  uint64_t StartOffset = 0;
+  std::string Validator;
+  std::optional<uint64_t> Total;  // the whole file's length
+};
+
 class TWinInetRequest final : public TBufferedRequest {
  public:
   // parent: the handle the request was opened on, kept open while the request is.
   TWinInetRequest(std::shared_ptr<TSessionCore> core, std::shared_ptr<THandle> parent,
-                  HINTERNET handle, bool http)
+                  HINTERNET handle, bool http, TTransferFacts facts = {})
       : TBufferedRequest(core->Error),
         core_(std::move(core)),
         parent_(std::move(parent)),
         handle_(handle),
-        http_(http) {
-    if (http_) length_ = QueryLength();
+        http_(http),
+        facts_(std::move(facts)) {
+    if (http_) {
+      length_ = QueryLength();
+      expected_ = length_;
+    } else if (facts_.Total && *facts_.Total >= facts_.StartOffset) {
+      expected_ = *facts_.Total - facts_.StartOffset;  // FTP: from the size the server gave
+    }
   }
 
   bool QueryStatusCode(uint32_t& status) override {
@@ -162,6 +177,14 @@ class TWinInetRequest final : public TBufferedRequest {
   bool QueryContentLength(uint64_t& length) override {
     if (!length_) return false;
     length = *length_;
+    return true;
+  }
+
+  uint64_t StartOffset() const override { return facts_.StartOffset; }
+  std::string Validator() const override { return facts_.Validator; }
+  bool QueryTotalLength(uint64_t& length) override {
+    if (!facts_.Total) return http_ && IInternetRequest::QueryTotalLength(length);
+    length = *facts_.Total;
     return true;
   }
 
@@ -188,7 +211,9 @@ class TWinInetRequest final : public TBufferedRequest {
 
   void Consume(std::size_t count) override { pos_ += count; }
 
-  // Reads the next block from the system.
+  // Reads the next block from the system. The system ends a body that stops short of its
+  // length like any other: the count of what arrived tells them apart. More than the length (an
+  // FTP server that dropped the offset it had accepted) fails too, before the bytes are given.
   TFill Fill() override {
     if (ended_) return fiEnd;
     core_->MaybeIdle();
@@ -201,8 +226,13 @@ class TWinInetRequest final : public TBufferedRequest {
     pos_ = 0;
     fill_ = got;
     received_ += got;
+    if (expected_ && received_ > *expected_) {
+      fill_ = 0;
+      FailWithSystemError(*core_->Error, ieInternalError);
+      return fiFailed;
+    }
     if (got > 0) return fiMore;
-    if (length_ && received_ < *length_) {
+    if (expected_ && received_ < *expected_) {
       FailWithSystemError(*core_->Error, ieConnectionAborted);
       return fiFailed;
     }
@@ -214,13 +244,129 @@ class TWinInetRequest final : public TBufferedRequest {
   std::shared_ptr<THandle> parent_;
   THandle handle_;
   bool http_;
-  std::optional<uint64_t> length_;
+  TTransferFacts facts_;
+  std::optional<uint64_t> length_;    // announced (HTTP)
+  std::optional<uint64_t> expected_;  // what the body must hold
   uint64_t received_ = 0;
   std::vector<char> block_;
   std::size_t pos_ = 0;
   std::size_t fill_ = 0;
   bool ended_ = false;
 };
+
+// A decimal number at the start of text (after blanks); its end in end.
+std::optional<uint64_t> ParseNumber(std::string_view text, std::size_t& end) {
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return std::nullopt;
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+  if (ec != std::errc() || ptr == text.data() + at) return std::nullopt;
+  end = static_cast<std::size_t>(ptr - text.data());
+  return value;
+}
+
+// Sends one FTP command on the control connection and waits for its reply; false when the
+// server refused it (a reply of 400 or more). The reply's text in reply.
+bool FtpCommandReply(HINTERNET connection, const std::wstring& command, std::string& reply) {
+  HINTERNET data = nullptr;
+  const BOOL ok =
+      FtpCommandW(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, command.c_str(), 0, &data);
+  if (data != nullptr) InternetCloseHandle(data);
+  reply = SystemResponseText();
+  return ok != FALSE;
+}
+
+// The number after the code of a "213 <number>" reply (SIZE, MDTM); false for any other.
+bool FtpNumberReply(HINTERNET connection, const std::wstring& command, std::string& digits) {
+  std::string reply;
+  if (!FtpCommandReply(connection, command, reply) || reply.rfind("213 ", 0) != 0) return false;
+  const std::string_view rest = std::string_view(reply).substr(4);
+  std::size_t end = 0;
+  if (!ParseNumber(rest, end)) return false;
+  const std::size_t begin = rest.find_first_not_of(' ');
+  digits = std::string(rest.substr(begin, end - begin));
+  return true;
+}
+
+// Size and modification time of a file, from the listing of the file alone. The system lists in
+// text mode (TYPE A): binary mode is set again afterwards, for an offset that may follow.
+void ListedSizeAndTime(HINTERNET connection, const std::wstring& name,
+                       std::optional<uint64_t>& size, std::string& time) {
+  WIN32_FIND_DATAW found{};
+  HINTERNET find = FtpFindFirstFileW(connection, name.c_str(), &found,
+                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  if (find == nullptr) return;
+  InternetCloseHandle(find);
+  std::string reply;
+  FtpCommandReply(connection, L"TYPE I", reply);
+  if (!size) size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  SYSTEMTIME st{};
+  if (time.empty() && FileTimeToSystemTime(&found.ftLastWriteTime, &st)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", st.wYear, st.wMonth, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond);
+    time = text;
+  }
+}
+
+// The facts of a file before its transfer: its size and modification time (SIZE and MDTM in
+// binary mode; the listing where the server has neither: the system's FtpGetFileSize is not
+// used, some systems answer 0 there). The binary mode is set first: some servers refuse an
+// offset or a size in text mode.
+TTransferFacts FtpFileFacts(HINTERNET connection, const std::wstring& name) {
+  std::string reply;
+  FtpCommandReply(connection, L"TYPE I", reply);
+  std::optional<uint64_t> size;
+  std::string digits;
+  if (FtpNumberReply(connection, L"SIZE " + name, digits)) {
+    std::size_t end = 0;
+    size = ParseNumber(digits, end);
+  }
+  std::string time;
+  if (FtpNumberReply(connection, L"MDTM " + name, digits) && digits.size() >= 14) {
+    time = digits.substr(0, 14);
+  }
+  if (!size || time.empty()) ListedSizeAndTime(connection, name, size, time);
+  TTransferFacts facts;
+  facts.Total = size;
+  if (size && !time.empty()) facts.Validator = std::to_string(*size) + " " + time;
+  return facts;
+}
+
+HINTERNET FtpOpenForReading(HINTERNET connection, const std::wstring& name) {
+  return FtpOpenFileW(connection, name.c_str(), GENERIC_READ,
+                      FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
+}
+
+// Starts the binary download of a file on a logged-in connection, from offset when the server
+// takes it (REST before the transfer). An offset beyond the file's size, a refused REST, or a
+// transfer refused for its offset (554) downloads the whole file instead.
+std::unique_ptr<IInternetRequest> OpenFtpFileFrom(const std::shared_ptr<TSessionCore>& core,
+                                                  const std::shared_ptr<THandle>& connection,
+                                                  const std::wstring& name, uint64_t offset) {
+  HINTERNET handle = connection->Get();
+  TTransferFacts facts = FtpFileFacts(handle, name);
+  std::string reply;
+  if (offset > 0 && (!facts.Total || offset <= *facts.Total) &&
+      FtpCommandReply(handle, L"REST " + std::to_wstring(offset), reply)) {
+    facts.StartOffset = offset;
+  }
+  core->MaybeIdle();
+  HINTERNET file = FtpOpenForReading(handle, name);
+  DWORD error = file == nullptr ? GetLastError() : 0;  // before the reply is looked at
+  if (file == nullptr && facts.StartOffset > 0 && error == ERROR_INTERNET_EXTENDED_ERROR &&
+      LastFtpReplyCode(SystemResponseText()) == 554) {
+    facts.StartOffset = 0;
+    FtpCommandReply(handle, L"REST 0", reply);
+    file = FtpOpenForReading(handle, name);
+    error = file == nullptr ? GetLastError() : 0;
+  }
+  if (file == nullptr) {
+    FailWithSystemError(*core->Error, error);
+    return nullptr;
+  }
+  return std::make_unique<TWinInetRequest>(core, connection, file, false, std::move(facts));
+}
 
 class TWinInetFtpConnection final : public IFtpConnection {
  public:
@@ -238,14 +384,13 @@ class TWinInetFtpConnection final : public IFtpConnection {
   }
 
   std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
+    return OpenFileFrom(fileName, {});
+  }
+
+  std::unique_ptr<IInternetRequest> OpenFileFrom(const std::string& fileName,
+                                                 const TResumePoint& from) override {
     if (!BeginOpenFtpFile(*core_->Error, fileName)) return nullptr;
-    HINTERNET file = FtpOpenFileW(connection_->Get(), Utf8ToWide(fileName).c_str(), GENERIC_READ,
-                                  FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, 0);
-    if (file == nullptr) {
-      FailWithLastError(*core_->Error);
-      return nullptr;
-    }
-    return std::make_unique<TWinInetRequest>(core_, connection_, file, false);
+    return OpenFtpFileFrom(core_, connection_, Utf8ToWide(fileName), from.Offset);
   }
 
  private:
@@ -253,31 +398,43 @@ class TWinInetFtpConnection final : public IFtpConnection {
   std::shared_ptr<THandle> connection_;
 };
 
-// The parts of an http or https address that a request needs.
+// The parts of an address that a request needs.
 struct TUrlParts {
   INTERNET_SCHEME Scheme = INTERNET_SCHEME_UNKNOWN;
   std::wstring Host;
   INTERNET_PORT Port = 0;
   std::wstring Object;  // path and query
+  std::optional<std::wstring> User, Password;
 };
 
-bool CrackUrl(const std::wstring& url, TUrlParts& parts) {
-  std::vector<wchar_t> host(url.size() + 1), path(url.size() + 1), extra(url.size() + 1);
+// decode: %-escapes of the path decoded (an FTP file name), else left as they are (HTTP).
+bool CrackUrl(const std::wstring& url, TUrlParts& parts, bool decode = false) {
+  const std::size_t n = url.size() + 1;
+  std::vector<wchar_t> host(n), path(n), extra(n), user(n), password(n);
   URL_COMPONENTSW c{};
   c.dwStructSize = sizeof c;
   c.lpszHostName = host.data();
-  c.dwHostNameLength = static_cast<DWORD>(host.size());
+  c.dwHostNameLength = static_cast<DWORD>(n);
   c.lpszUrlPath = path.data();
-  c.dwUrlPathLength = static_cast<DWORD>(path.size());
+  c.dwUrlPathLength = static_cast<DWORD>(n);
   c.lpszExtraInfo = extra.data();
-  c.dwExtraInfoLength = static_cast<DWORD>(extra.size());
-  if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &c)) return false;
+  c.dwExtraInfoLength = static_cast<DWORD>(n);
+  c.lpszUserName = user.data();
+  c.dwUserNameLength = static_cast<DWORD>(n);
+  c.lpszPassword = password.data();
+  c.dwPasswordLength = static_cast<DWORD>(n);
+  if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), decode ? ICU_DECODE : 0,
+                         &c)) {
+    return false;
+  }
   parts.Scheme = c.nScheme;
   parts.Host.assign(host.data(), c.dwHostNameLength);
   parts.Port = c.nPort;
   parts.Object.assign(path.data(), c.dwUrlPathLength);
   parts.Object.append(extra.data(), c.dwExtraInfoLength);
   if (parts.Object.empty()) parts.Object = L"/";
+  if (c.dwUserNameLength > 0) parts.User.emplace(user.data(), c.dwUserNameLength);
+  if (c.dwPasswordLength > 0) parts.Password.emplace(password.data(), c.dwPasswordLength);
   return true;
 }
 
@@ -285,17 +442,76 @@ bool IsRedirection(uint32_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::optional<std::wstring> QueryLocation(HINTERNET request) {
+// A response header's value (info: HTTP_QUERY_...); none when the response has none.
+std::optional<std::wstring> QueryHeader(HINTERNET request, DWORD info) {
   DWORD size = 0;
-  HttpQueryInfoW(request, HTTP_QUERY_LOCATION, nullptr, &size, nullptr);
+  HttpQueryInfoW(request, info, nullptr, &size, nullptr);
   if (size == 0) return std::nullopt;
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
   size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  if (!HttpQueryInfoW(request, HTTP_QUERY_LOCATION, text.data(), &size, nullptr)) {
-    return std::nullopt;
-  }
+  if (!HttpQueryInfoW(request, info, text.data(), &size, nullptr)) return std::nullopt;
   text.resize(size / sizeof(wchar_t));
   return text;
+}
+
+// A Content-Range value: "bytes <first>-<last>/<total>", with "*" for an unknown total or, in
+// "bytes */<total>", for no range at all.
+struct TContentRange {
+  std::optional<uint64_t> First, Total;
+};
+
+TContentRange ParseContentRange(std::string_view text) {
+  TContentRange range;
+  constexpr std::string_view kUnit = "bytes ";
+  if (text.substr(0, kUnit.size()) != kUnit) return range;
+  text.remove_prefix(kUnit.size());
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return range;
+  std::size_t end = 0;
+  const std::string_view total = text.substr(slash + 1);
+  if (const auto value = ParseNumber(total, end); value && end == total.size()) {
+    range.Total = value;
+  }
+  const std::string_view span = text.substr(0, slash);
+  if (const auto first = ParseNumber(span, end); first && span.substr(end, 1) == "-") {
+    range.First = first;
+  }
+  return range;
+}
+
+// The facts of an HTTP response to a request for the bytes from offset on (0: the whole file).
+// False for a piece (206) that does not start at offset: it cannot continue the bytes held.
+bool HttpFacts(HINTERNET request, uint64_t offset, TTransferFacts& facts) {
+  TContentRange range;
+  if (const auto value = QueryHeader(request, HTTP_QUERY_CONTENT_RANGE)) {
+    range = ParseContentRange(WideToUtf8(*value));
+  }
+  facts.Total = range.Total;
+  if (offset > 0 && QueryStatus(request) == HTTP_STATUS_PARTIAL_CONTENT) {
+    if (range.First != offset) return false;
+    facts.StartOffset = offset;
+  }
+  auto validator = QueryHeader(request, HTTP_QUERY_ETAG);
+  if (!validator) validator = QueryHeader(request, HTTP_QUERY_LAST_MODIFIED);
+  if (validator) facts.Validator = WideToUtf8(*validator);
+  return true;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The request headers of a transfer from a resume point: always no-cache; with an offset, the
+// range from it on and the validator as If-Range. A validator that cannot be sent as a header
+// (a line end or another control character in it) asks for the whole file.
+std::wstring RequestHeaders(const TResumePoint& from, uint64_t& offset) {
+  std::wstring headers = L"Cache-Control: no-cache\r\n";
+  offset = HasControlCharacter(from.Validator) ? 0 : from.Offset;
+  if (offset == 0) return headers;
+  headers += L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
+  if (!from.Validator.empty()) headers += L"If-Range: " + Utf8ToWide(from.Validator) + L"\r\n";
+  return headers;
 }
 
 // The address a Location leads to from base; empty when the two cannot be combined.
@@ -345,6 +561,11 @@ class TWinInetSession final : public IInternetSession {
   }
 
   std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
+    return OpenUrlFrom(url, {});
+  }
+
+  std::unique_ptr<IInternetRequest> OpenUrlFrom(const std::string& url,
+                                                const TResumePoint& from) override {
     if (!BeginOpenUrl(*core_->Error, url)) return nullptr;
     const std::wstring wide = Utf8ToWide(url);
     TUrlParts parts;
@@ -354,36 +575,53 @@ class TWinInetSession final : public IInternetSession {
           code == ERROR_INTERNET_UNRECOGNIZED_SCHEME ? code : static_cast<DWORD>(ieInvalidUrl);
       return nullptr;
     }
-    if (parts.Scheme == INTERNET_SCHEME_FTP) return OpenFtpUrl(wide);
+    if (parts.Scheme == INTERNET_SCHEME_FTP) return OpenFtpUrl(wide, from.Offset);
     if (parts.Scheme != INTERNET_SCHEME_HTTP && parts.Scheme != INTERNET_SCHEME_HTTPS) {
       core_->Error->Code = ieUnrecognizedScheme;
       return nullptr;
     }
-    return OpenHttp(wide, parts);
+    return OpenHttp(wide, parts, from);
   }
 
  private:
-  std::unique_ptr<IInternetRequest> OpenFtpUrl(const std::wstring& url) {
-    HINTERNET handle = InternetOpenUrlW(
-        core_->Root->Get(), url.c_str(), nullptr, 0,
-        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PASSIVE, 0);
-    if (handle == nullptr) {
+  // An ftp address: a connection of its own (passive, anonymous unless the address names a
+  // user) and the file's path relative to the login directory, as for OpenFileFrom.
+  std::unique_ptr<IInternetRequest> OpenFtpUrl(const std::wstring& url, uint64_t offset) {
+    TUrlParts parts;
+    if (!CrackUrl(url, parts, true)) return Refuse(ieInvalidUrl);
+    const std::wstring name = parts.Object.substr(parts.Object[0] == L'/' ? 1 : 0);
+    if (name.empty()) return Refuse(ieInvalidUrl);
+    const bool named = parts.User.has_value();
+    const std::wstring password = parts.Password.value_or(L"");
+    auto connection = std::make_shared<THandle>(InternetConnectW(
+        core_->Root->Get(), parts.Host.c_str(), parts.Port, named ? parts.User->c_str() : nullptr,
+        named ? password.c_str() : nullptr, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+    if (connection->Get() == nullptr) {
       FailWithLastError(*core_->Error);
       return nullptr;
     }
-    return std::make_unique<TWinInetRequest>(core_, nullptr, handle, false);
+    return OpenFtpFileFrom(core_, connection, name, offset);
   }
 
-  // Follows the redirections of an http or https address itself, checking each Location.
-  std::unique_ptr<IInternetRequest> OpenHttp(std::wstring url, TUrlParts parts) {
+  // Follows the redirections of an http or https address itself, checking each Location. Each
+  // hop asks for the same range.
+  std::unique_ptr<IInternetRequest> OpenHttp(std::wstring url, TUrlParts parts,
+                                             const TResumePoint& from) {
+    uint64_t offset = 0;
+    const std::wstring headers = RequestHeaders(from, offset);
     for (long hop = 0;; ++hop) {
       auto connection = std::make_shared<THandle>();
-      auto request = SendRequest(parts, connection);
+      auto request = SendRequest(parts, headers, connection);
       if (!request) return nullptr;
       std::optional<std::wstring> location;
-      if (IsRedirection(QueryStatus(request->Get()))) location = QueryLocation(request->Get());
+      if (IsRedirection(QueryStatus(request->Get()))) {
+        location = QueryHeader(request->Get(), HTTP_QUERY_LOCATION);
+      }
       if (!location) {
-        return std::make_unique<TWinInetRequest>(core_, connection, request->Release(), true);
+        TTransferFacts facts;
+        if (!HttpFacts(request->Get(), offset, facts)) return Refuse(ieInternalError);
+        return std::make_unique<TWinInetRequest>(core_, connection, request->Release(), true,
+                                                 std::move(facts));
       }
       if (hop >= core_->Options.MaxRedirects) return Refuse(ieRedirectFailed);
       const bool secure = parts.Scheme == INTERNET_SCHEME_HTTPS;
@@ -403,7 +641,7 @@ class TWinInetSession final : public IInternetSession {
 
   // Connects and sends one GET; the response's headers have arrived when it returns. Null
   // (with the error set) when the request could not be sent.
-  std::unique_ptr<THandle> SendRequest(const TUrlParts& parts,
+  std::unique_ptr<THandle> SendRequest(const TUrlParts& parts, const std::wstring& headers,
                                        std::shared_ptr<THandle>& connection) {
     connection = std::make_shared<THandle>(InternetConnectW(core_->Root->Get(), parts.Host.c_str(),
                                                             parts.Port, nullptr, nullptr,
@@ -425,7 +663,7 @@ class TWinInetSession final : public IInternetSession {
     }
     SetTimeouts(request->Get(), core_->Options.StallTimeout);
     if (!core_->ProxyUser.empty()) SetProxyLogin(request->Get());
-    if (!Send(request->Get())) return nullptr;
+    if (!Send(request->Get(), headers)) return nullptr;
     return request;
   }
 
@@ -437,10 +675,10 @@ class TWinInetSession final : public IInternetSession {
   }
 
   // Sends the request; with a proxy login, a 407 is answered by sending it once more.
-  bool Send(HINTERNET request) {
-    static const wchar_t kHeaders[] = L"Cache-Control: no-cache\r\n";
+  bool Send(HINTERNET request, const std::wstring& headers) {
     for (int attempt = 0;; ++attempt) {
-      if (!HttpSendRequestW(request, kHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+      if (!HttpSendRequestW(request, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr,
+                            0)) {
         FailWithLastError(*core_->Error);
         return false;
       }

@@ -15,11 +15,26 @@
 // _PASSWORD, which the system sends to the proxy only); a 407 that comes back anyway is answered
 // by sending the request once more.
 //
+// Resuming HTTP: OpenUrlFrom adds "Range: bytes=N-" and, with a validator, "If-Range" to the
+// request headers of every hop. A 206 whose Content-Range starts at N continues the file
+// (StartOffset N); one that starts elsewhere fails the open (ieInternalError); a 200 is the whole
+// file; a 416 is returned like any status. Validator: the ETag, else the Last-Modified value.
+//
 // FTP: InternetConnect (INTERNET_SERVICE_FTP) connects and logs in at once, passive with
 // INTERNET_FLAG_PASSIVE; FtpSetCurrentDirectory; FtpOpenFile in binary. One file of a
-// connection is open at a time (the system refuses a second). ftp:// addresses go through
-// InternetOpenUrl (passive). FTP is the system's own: unlike on POSIX it is not tunnelled
-// through a named HTTP proxy (the proxy login is for http and https).
+// connection is open at a time (the system refuses a second). Before each transfer, on the
+// control connection (FtpCommand): "TYPE I" (servers refuse REST, and some SIZE, in text mode),
+// SIZE and MDTM (the validator "<size> <yyyymmddhhmmss>"; the file's listing where the server
+// has neither; FtpGetFileSize is not used: Wine answers 0), and for an offset "REST N". FtpOpenFile
+// then sends TYPE I and PASV (or PORT) before RETR: a server must keep the offset across them (as
+// most do). A refused REST, an offset beyond the size, or a RETR refused for its offset (554)
+// gives the whole file (StartOffset 0). The size also bounds the body: an FTP transfer that ends
+// short of it fails the read (ieConnectionAborted), one that delivers more (an offset the server
+// dropped after accepting it) fails too (ieInternalError). ftp:// addresses get a connection of
+// their own (passive, the address's login or anonymous) and the path, %-decoded and relative to
+// the login directory, is opened as above, so that they resume too. FTP is the system's own:
+// unlike on POSIX it is not tunnelled through a named HTTP proxy (the proxy login is for http
+// and https).
 //
 // Reading: the system is read in blocks of 64 KiB (a call into it costs far more than the bytes
 // it carries) and the caller's smaller reads are served from that block; the bytes and the end

@@ -20,6 +20,12 @@ Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251)
   /_/slow/N/K/MS       N bytes in blocks of K with MS milliseconds between blocks
   /_/hang/S            waits S seconds (at most 30) before answering anything, then closes
   /_/auth              200 with body "user:password" decoded from the Authorization header
+  /_/win-range/N       a file of N bytes served by range: "Range: bytes=S-" gives a 206 with
+                       "Content-Range: bytes S-(N-1)/N" (416 with "bytes */N" when S >= N)
+                       unless an If-Range differs from the validator (then the whole file, 200).
+                       Validator: ETag "wr-N", or ?etag=E for "E"; ?lm=1 sends a Last-Modified
+                       instead. ?ignore=1 ignores Range; ?from=F makes a 206 start at F whatever
+                       was asked; ?cut=M sends M bytes of the body and closes the connection.
   /__requests          the request log as text (see below)
 
 Request log: one block per request, the request line followed by its header lines and an
@@ -179,6 +185,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if sent < n:
                         time.sleep(ms / 1000.0)
                 return
+            if name == "win-range":
+                return self.win_range(nums[0], query)
             if name == "auth":
                 value = self.headers.get("Authorization", "")
                 body = b""
@@ -190,6 +198,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             return
         return self.send_body(404, b"no such route\n", "text/plain")
+
+    def win_range(self, n, query):
+        if "lm" in query:
+            validator = ("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT")
+        else:
+            validator = ("ETag", '"%s"' % query.get("etag", [f"wr-{n}"])[0])
+        asked = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        start = None
+        if (asked.startswith("bytes=") and asked.endswith("-") and asked[6:-1].isdigit()
+                and "ignore" not in query and if_range in (None, validator[1])):
+            start = int(asked[6:-1])
+        if start is not None and start >= n:
+            self.head(416, validator, ("Content-Range", f"bytes */{n}"), ("Content-Length", 0))
+            return
+        if start is None:
+            start = 0
+            self.head(200, OCTET, validator, ("Content-Length", n))
+        else:
+            start = int(query.get("from", [start])[0])
+            self.head(206, OCTET, validator, ("Content-Range", f"bytes {start}-{n - 1}/{n}"),
+                      ("Content-Length", n - start))
+        end = min(n, start + int(query["cut"][0])) if "cut" in query else n
+        for at in range(start, end, 65536):
+            self.wfile.write(pattern(min(65536, end - at), at))
+        if end < n:
+            self.wfile.flush()
+            self.close_connection = True
 
     def serve_file(self, path):
         if ROOT is None:

@@ -11,22 +11,27 @@
 #include "platform/win32/internet.h"
 #include "tests/support/test_support.h"
 #include "tests/transfer/internet_cases.h"
+#include "tests/win32/loopback_servers.h"
 
 namespace zen::test {
+
+std::string LoopbackValue(const std::string& name) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(ReadFile(ZEN_LOOPBACK_SERVERS));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  auto it = values.find(name);
+  if (it == values.end()) throw std::runtime_error("no " + name + " in the servers' file");
+  return it->second;
+}
+
 namespace {
 
-// The servers' file: "name=value" lines (ports, and Z: paths of the logs).
 class TLoopbackBench final : public IInternetBench {
  public:
-  TLoopbackBench() {
-    std::istringstream in(ReadFile(ZEN_LOOPBACK_SERVERS));
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) values_[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-  }
-
   std::unique_ptr<IInternet> MakeInternet(const TInternetOptions& options) override {
     return std::make_unique<TWinInetInternet>(options);
   }
@@ -47,14 +52,8 @@ class TLoopbackBench final : public IInternetBench {
   std::string ClosedAddress() override { return Address("closed"); }
 
  private:
-  std::string Get(const std::string& name) const {
-    auto it = values_.find(name);
-    if (it == values_.end()) throw std::runtime_error("no " + name + " in the servers' file");
-    return it->second;
-  }
-  std::string Address(const std::string& name) const { return "127.0.0.1:" + Get(name); }
-
-  std::map<std::string, std::string> values_;
+  static std::string Get(const std::string& name) { return LoopbackValue(name); }
+  static std::string Address(const std::string& name) { return "127.0.0.1:" + Get(name); }
 };
 
 }  // namespace

@@ -10,6 +10,8 @@ which the tests read through drive Z: (the host's root):
   http, https, ftp, proxy   ports of our HTTP server, the same over TLS (a self-signed
                             certificate), the FTP server (anonymous and bob:secret) and tinyproxy
                             (demands the Basic login agent:s3cret)
+  ftp_norest, ftp_plain     the same FTP files from a server that does not know REST, and from
+                            one that knows neither SIZE nor MDTM
   closed                    a port nothing listens on
   http_log, https_log,      the HTTP(S) servers' request logs and tinyproxy's log (Z: paths)
   proxy_log
@@ -157,6 +159,11 @@ def start(directory):
                 os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")], pids),
             "ftp": spawn_script(directory, "ftp", [
                 "ftp_server.py", "--root", ftp_root, "--user", "bob:secret"], pids),
+            "ftp_norest": spawn_script(directory, "ftp_norest", [
+                "ftp_server.py", "--root", ftp_root, "--refuse", "REST"], pids),
+            "ftp_plain": spawn_script(directory, "ftp_plain", [
+                "ftp_server.py", "--root", ftp_root, "--refuse", "SIZE", "--refuse", "MDTM"],
+                pids),
             "proxy": spawn_proxy(directory, pids),
             "closed": free_port(),
         }
