@@ -92,7 +92,8 @@ TSignatureCheck CheckSignedFile(const std::vector<std::string>& publicKeys,
 
 // Fetched like the control file (the same transfer, the same temporary directory) and deleted
 // with it.
-bool TUpdateRun::AcceptSignature(const std::string& localControlFile, std::string& controlText) {
+bool TControlFetch::AcceptSignature(const std::string& localControlFile, std::string& controlText,
+                                    TSignedTime signedTime) {
   const std::string signatureAddress = startAddress_ + kSignatureSuffix;
   TSizeLimit limit{kMaxSignatureFileSize};
   const bool fetched =
@@ -117,7 +118,7 @@ bool TUpdateRun::AcceptSignature(const std::string& localControlFile, std::strin
     nu_.DoStatus("Update control file is older than the last one accepted", scFileNotAvailable, 0);
     return false;
   }
-  SetLastSignedTime(nu_.LastURLEntry, store, check.Timestamp);
+  if (signedTime == stRemember) SetLastSignedTime(nu_.LastURLEntry, store, check.Timestamp);
   return true;
 }
 
