@@ -64,8 +64,8 @@ const char* StateWord(TInstalledState state) {
 
 // What a check or repair counts while it prints its lines.
 struct TTally {
-  bool Broken = false;       // a file damaged or missing
-  bool Unrepaired = false;   // a repair that did not put it right
+  bool Broken = false;      // a file damaged or missing
+  bool Unrepaired = false;  // a repair that did not put it right
 };
 
 // Verify (repair = false) or repair, on main()'s services with a headless host whose boxes, if
@@ -96,8 +96,8 @@ int CheckInstallation(TCliContext& context, const std::vector<std::string>& args
     WriteEventLine(out, std::string(file.State == isOk ? "repaired " : "failed ") + file.Path);
   };
   try {
-    const bool read = repair ? RepairInstallation(nu, checked, repaired)
-                             : VerifyInstallation(nu, checked);
+    const bool read =
+        repair ? RepairInstallation(nu, checked, repaired) : VerifyInstallation(nu, checked);
     if (!read) return kExitProblem;
   } catch (const std::exception& e) {
     out.flush();

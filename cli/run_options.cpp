@@ -226,7 +226,6 @@ TEventOptions ParseRunOptions(const std::vector<std::string>& args, unsigned gro
   return opts;
 }
 
-
 void PrintEvents(TNetUpdate& nu, const TEventOptions& opts, std::ostream& out) {
   if (opts.StatusHandler) {
     nu.OnStatus = [&out](TNetUpdate&, const std::string& text, int32_t code, int32_t err) {

@@ -12,24 +12,24 @@
 namespace zen::cli {
 
 // The settings part of the commands' --help texts.
-#define ZEN_CLI_SETTINGS_HELP                                                                  \
-  "Settings (defaults are the component's own):\n"                                             \
-  "  --type ftp|http|file          how the control file is fetched (ftp)\n"                     \
-  "  --url ADDRESS                 address of the control file\n"                               \
-  "  --host NAME  --port N         FTP server (port 21)\n"                                      \
-  "  --user NAME                   FTP user\n"                                                  \
-  "  --password-file FILE          FTP password, the first line of FILE\n"                      \
-  "  --ftp-dir DIR  --passive      FTP directory, passive transfers\n"                          \
-  "  --proxy HOST:PORT  --proxy-user NAME  --proxy-password-file FILE\n"                        \
-  "  --connect none|prompt|silent|prompt-hangup|silent-hangup   (none)\n"                       \
-  "  --prompt once|all|silent      questions before downloads (once)\n"                         \
-  "  --date-format FORMAT          (dd/mm/yyyy)\n"                                              \
-  "  --extract-cab                 extract downloaded cabinets\n"                               \
-  "  --store-key KEY  --store-section NAME  --save\n"                                           \
-  "                                where the redirection and the last date are remembered\n"    \
-  "  --public-key KEY              trust this minisign public key (the base64 line of its\n"    \
-  "                                .pub file); the control file must then be signed\n"          \
-  "  --public-key-file FILE        trust the key of a minisign .pub file\n"                     \
+#define ZEN_CLI_SETTINGS_HELP                                                                \
+  "Settings (defaults are the component's own):\n"                                           \
+  "  --type ftp|http|file          how the control file is fetched (ftp)\n"                  \
+  "  --url ADDRESS                 address of the control file\n"                            \
+  "  --host NAME  --port N         FTP server (port 21)\n"                                   \
+  "  --user NAME                   FTP user\n"                                               \
+  "  --password-file FILE          FTP password, the first line of FILE\n"                   \
+  "  --ftp-dir DIR  --passive      FTP directory, passive transfers\n"                       \
+  "  --proxy HOST:PORT  --proxy-user NAME  --proxy-password-file FILE\n"                     \
+  "  --connect none|prompt|silent|prompt-hangup|silent-hangup   (none)\n"                    \
+  "  --prompt once|all|silent      questions before downloads (once)\n"                      \
+  "  --date-format FORMAT          (dd/mm/yyyy)\n"                                           \
+  "  --extract-cab                 extract downloaded cabinets\n"                            \
+  "  --store-key KEY  --store-section NAME  --save\n"                                        \
+  "                                where the redirection and the last date are remembered\n" \
+  "  --public-key KEY              trust this minisign public key (the base64 line of its\n" \
+  "                                .pub file); the control file must then be signed\n"       \
+  "  --public-key-file FILE        trust the key of a minisign .pub file\n"                  \
   "                                (at most two keys in all, for a publisher rolling keys)\n"
 
 // A command line that does not parse; Message says why.

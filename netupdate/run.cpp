@@ -74,7 +74,7 @@ bool TUpdateRun::Process() {
 
 // Nothing beyond the INI reader's limit would be read, so a longer file is stopped there and
 // not taken at all. With PublicKeys set, the signature is checked before anything is read.
-bool TControlFetch::Fetch(TSignedTime signedTime) {
+bool TControlFetch::Fetch() {
   tempDir_ = GetTempDirectory(*nu_.Platform().Dirs);
   TSizeLimit controlLimit{kIniMaxFileSize};
   if (!TEngineAccess::DownloadFile(nu_, conn_, startAddress_, tempDir_, false, &controlLimit)) {
@@ -89,7 +89,7 @@ bool TControlFetch::Fetch(TSignedTime signedTime) {
   // A refused file ends the run as one not found: nothing of it is read, its copy goes. An
   // accepted one is read from the very bytes that were verified.
   std::string verified;
-  if (!nu_.PublicKeys.empty() && !AcceptSignature(localControlFile, verified, signedTime)) {
+  if (!nu_.PublicKeys.empty() && !AcceptSignature(localControlFile, verified)) {
     localCopy_->Delete();
     return false;
   }
@@ -103,7 +103,7 @@ bool TControlFetch::Fetch(TSignedTime signedTime) {
 }
 
 bool TUpdateRun::FetchControlFile() {
-  if (!fetch_.Fetch(stRemember)) return false;
+  if (!fetch_.Fetch()) return false;
   control_ = &fetch_.Control();
   return true;
 }

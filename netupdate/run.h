@@ -51,11 +51,6 @@ class TLocalControlCopy {
 // local name is then the temporary directory itself). Failures are of no interest to the run.
 void DeleteLocalFile(IFileSystem& files, const std::string& path);
 
-// Whether a fetch that accepts a signed control file stores the signature's time, so that an
-// older signed file is refused later (a run), or only compares with the time stored (a check of
-// the installation, which remembers nothing).
-enum TSignedTime : uint8_t { stRemember, stCompareOnly };
-
 // The control file at a start address, fetched into the temporary directory as a run fetches
 // it and, with PublicKeys set, accepted only with a valid signature (run_signature.cpp). The
 // local copy goes with the object. Used by the run and by the installation check (verify.cpp).
@@ -67,8 +62,9 @@ class TControlFetch {
   TControlFetch& operator=(const TControlFetch&) = delete;
 
   // Fetches and reads the file; false, reported, when there is none to read (not found, too
-  // large, its signature refused). Reports "Update control file found" on success.
-  bool Fetch(TSignedTime signedTime);
+  // large, its signature refused). Reports "Update control file found" on success. An accepted
+  // signature's time is stored, so that an older signed file is refused later.
+  bool Fetch();
   // The file read; only after a successful Fetch.
   const TControlFile& Control() const { return *control_; }
   void DeleteCopy() { localCopy_->Delete(); }
@@ -76,8 +72,7 @@ class TControlFetch {
  private:
   // With PublicKeys set, the control file's signature; false (reported) refuses the file. On
   // acceptance, controlText holds the verified bytes of the file.
-  bool AcceptSignature(const std::string& localControlFile, std::string& controlText,
-                       TSignedTime signedTime);
+  bool AcceptSignature(const std::string& localControlFile, std::string& controlText);
 
   TNetUpdate& nu_;
   TRunConnection& conn_;

@@ -92,8 +92,7 @@ TSignatureCheck CheckSignedFile(const std::vector<std::string>& publicKeys,
 
 // Fetched like the control file (the same transfer, the same temporary directory) and deleted
 // with it.
-bool TControlFetch::AcceptSignature(const std::string& localControlFile, std::string& controlText,
-                                    TSignedTime signedTime) {
+bool TControlFetch::AcceptSignature(const std::string& localControlFile, std::string& controlText) {
   const std::string signatureAddress = startAddress_ + kSignatureSuffix;
   TSizeLimit limit{kMaxSignatureFileSize};
   const bool fetched =
@@ -118,7 +117,7 @@ bool TControlFetch::AcceptSignature(const std::string& localControlFile, std::st
     nu_.DoStatus("Update control file is older than the last one accepted", scFileNotAvailable, 0);
     return false;
   }
-  if (signedTime == stRemember) SetLastSignedTime(nu_.LastURLEntry, store, check.Timestamp);
+  SetLastSignedTime(nu_.LastURLEntry, store, check.Timestamp);
   return true;
 }
 

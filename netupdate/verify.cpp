@@ -17,6 +17,7 @@
 #include "netupdate/run.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/store.h"
 #include "platform/szdd.h"
 
 namespace zen {
@@ -94,7 +95,8 @@ std::vector<std::string> ExpansionCandidates(IFileSystem& files, const TEntry& e
   for (const std::string& name : names) {
     if (!IsRegularFile(files, name)) continue;
     bool seen = false;  // one file under several spellings (a case-blind file system)
-    for (const std::string& f : found) seen = seen || files.IsSameFile(NativePath(f), NativePath(name));
+    for (const std::string& f : found)
+      seen = seen || files.IsSameFile(NativePath(f), NativePath(name));
     if (!seen) found.push_back(name);
   }
   return found;
@@ -113,17 +115,41 @@ TInstalledFile CheckExpanded(IFileSystem& files, const TEntry& e) {
 }
 
 TInstalledFile CheckEntry(IFileSystem& files, const TEntry& e) {
-  const bool checkable = !IsCabinetName(e.FileName) && !e.Download.Malformed &&
-                         e.Download.Sha256 && (!e.Compressed || e.Expanded);
+  const bool checkable = !IsCabinetName(e.FileName) && !e.Download.Malformed && e.Download.Sha256 &&
+                         (!e.Compressed || e.Expanded);
   if (!checkable) return {e.N, e.Local(), isUnchecked};
   if (e.Compressed) return CheckExpanded(files, e);
   return {e.N, e.Local(), CheckFile(files, e.Local(), *e.Download.Sha256, e.Download.Size)};
 }
 
+// The store as a check sees it: values are read as a run reads them, and nothing is created or
+// written (opening a key would create it).
+class TReadOnlyStore : public IUserStore {
+ public:
+  explicit TReadOnlyStore(IUserStore& store) : store_(store) {}
+  void OpenKey(const std::string&) override {}
+  std::optional<std::string> ReadString(const std::string& keyPath,
+                                        const std::string& name) override {
+    return store_.ReadString(keyPath, name);
+  }
+  void WriteString(const std::string&, const std::string&, const std::string&) override {}
+
+ private:
+  IUserStore& store_;
+};
+
 // One check or repair: the connection and the control file of a run, and its file entries.
+// For its duration the engine sees its store read-only.
 class TInstallCheck {
  public:
-  explicit TInstallCheck(TNetUpdate& nu) : nu_(nu) {}
+  explicit TInstallCheck(TNetUpdate& nu) : nu_(nu), store_(TEngineAccess::Store(nu)) {
+    if (store_ == nullptr) return;
+    readOnly_.emplace(*store_);
+    TEngineAccess::Store(nu_) = &*readOnly_;
+  }
+  ~TInstallCheck() { TEngineAccess::Store(nu_) = store_; }
+  TInstallCheck(const TInstallCheck&) = delete;
+  TInstallCheck& operator=(const TInstallCheck&) = delete;
 
   // Opens the connection and fetches the control file; false when there is none to read.
   bool Open() {
@@ -132,7 +158,7 @@ class TInstallCheck {
     if (outcome_ == ooEnded) return false;
     if (outcome_ == ooOpen) {
       fetch_.emplace(nu_, conn_, startAddress);
-      if (fetch_->Fetch(stCompareOnly)) return true;
+      if (fetch_->Fetch()) return true;
     }
     TEngineAccess::CloseInternetConnection(nu_, conn_, outcome_ == ooOpen);
     return false;
@@ -162,13 +188,14 @@ class TInstallCheck {
     TDownloadCheck check{e.Download.Sha256, e.Download.Size};
     bool fetched = false;
     try {
-      fetched = TEngineAccess::DownloadFile(nu_, conn_, e.Url, e.TargetDir, e.Compressed,
-                                            nullptr, &check);
+      fetched = TEngineAccess::DownloadFile(nu_, conn_, e.Url, e.TargetDir, e.Compressed, nullptr,
+                                            &check);
     } catch (const EPlatformError& error) {
       nu_.DoStatus(error.what(), scFileNotAvailable, 0);
     }
-    if (!fetched) nu_.DoStatus((check.Mismatch ? kChecksumMismatch : kCannotDownload) + e.Url,
-                               scFileNotAvailable, 0);
+    if (!fetched)
+      nu_.DoStatus((check.Mismatch ? kChecksumMismatch : kCannotDownload) + e.Url,
+                   scFileNotAvailable, 0);
     return Check(e);
   }
 
@@ -194,6 +221,8 @@ class TInstallCheck {
   }
 
   TNetUpdate& nu_;
+  IUserStore* store_;
+  std::optional<TReadOnlyStore> readOnly_;
   TRunConnection conn_;
   TOpenOutcome outcome_ = ooEnded;
   std::optional<TControlFetch> fetch_;

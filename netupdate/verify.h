@@ -6,8 +6,9 @@
 // its target directory is hashed and compared with the entry's sha256= (and size=). A
 // compressed=1 entry is installed expanded, so its expanded file is compared with
 // expandedsha256=. Nothing else of the control file is looked at or carried out: no date or
-// version test, no question, no program, nothing written to the store (a signed file's time is
-// compared with the newest one accepted, never stored), no restart.
+// version test, no question, no program, no restart. The engine's store is read-only for the
+// duration: the remembered redirection is read (it names the control file), a signed file's
+// time is compared with the newest one accepted, and nothing is created or stored.
 //
 // RepairInstallation does the same and then downloads every damaged or missing entry through
 // the run's own download path (the checksum checked while the data arrives, a temporary name,
@@ -60,7 +61,6 @@ bool RepairInstallation(TNetUpdate& nu, const TInstalledFileReport& checked,
 
 // The SHA-256 digest and length of a file (a native path), read in large blocks; false when it
 // cannot be opened as a regular file or read.
-bool DigestFile(IFileSystem& files, const std::string& path, TSha256Digest& digest,
-                uint64_t& size);
+bool DigestFile(IFileSystem& files, const std::string& path, TSha256Digest& digest, uint64_t& size);
 
 }  // namespace zen
