@@ -119,8 +119,8 @@ struct TVerifyWorld {
 
   TRunResult Run(const std::string& command, std::vector<std::string> args) {
     args.insert(args.begin(), command);
-    TRunResult r = Netupdate().Run(args, {}, {{"XDG_CONFIG_HOME", Dir / "config"}, {"TMPDIR", Tmp}},
-                                   App);
+    TRunResult r =
+        Netupdate().Run(args, {}, {{"XDG_CONFIG_HOME", Dir / "config"}, {"TMPDIR", Tmp}}, App);
     r.Out = Netupdate().FromOutput(r.Out);
     return r;
   }
@@ -234,8 +234,8 @@ TEST(VerifyRepair, NothingIsCheckedWithoutATrustedControlFile) {
       w.PublishControl([&](const std::string& name) { return w.Arg(w.Srv + "/" + name); });
   WriteFile(w.Srv + "/badcount.ini", "[files]\ncount=ten\n[file1]\nurl=x\n");
   w.Install();
-  const std::vector<std::string> signedArgs = {"--type", "file", "--url", w.Arg(control),
-                                               "--public-key", key.PublicKey()};
+  const std::vector<std::string> signedArgs = {"--type",       "file",         "--url",
+                                               w.Arg(control), "--public-key", key.PublicKey()};
   struct TCase {
     const char* Name;
     std::vector<std::string> Args;
