@@ -58,6 +58,9 @@ struct TVerifyWorld {
               Missing = RandomBytes(1000, 3), Game = RandomBytes(50000, 4),
               Tool = RandomBytes(20000, 5);
   std::vector<TPublished> Entries;
+  // The program fetches a control file into the temporary directory under its own name; under
+  // Wine every test of a run shares that directory, so the name is this world's own.
+  std::string ControlName = "update-" + Dir.Path().filename().string() + ".ini";
 
   TVerifyWorld() {
     for (const auto& d : {Srv, App, Tmp}) fs::create_directories(d);
@@ -113,8 +116,8 @@ struct TVerifyWorld {
       ini += "[file" + std::to_string(i + 1) + "]\nurl=" + url(e.Url) + "\n" + e.Keys;
       if (e.Keys.find("targetdir=") == std::string::npos) ini += "targetdir={APP}\n";
     }
-    WriteFile(Srv + "/update.ini", ini);
-    return Srv + "/update.ini";
+    WriteFile(Srv + "/" + ControlName, ini);
+    return Srv + "/" + ControlName;
   }
 
   TRunResult Run(const std::string& command, std::vector<std::string> args) {
@@ -150,8 +153,9 @@ TEST(VerifyRepair, ChecksAndRepairsOverHttpAndFromFiles) {
       return overHttp ? server.Url("/" + name) : w.Arg(w.Srv + "/" + name);
     });
     const std::vector<std::string> args =
-        overHttp ? std::vector<std::string>{"--type", "http", "--url", server.Url("/update.ini")}
-                 : std::vector<std::string>{"--type", "file", "--url", w.Arg(control)};
+        overHttp
+            ? std::vector<std::string>{"--type", "http", "--url", server.Url("/" + w.ControlName)}
+            : std::vector<std::string>{"--type", "file", "--url", w.Arg(control)};
     w.Install();
     const std::vector<std::string> before = DirectoryNames(w.App);
 
@@ -232,7 +236,8 @@ TEST(VerifyRepair, NothingIsCheckedWithoutATrustedControlFile) {
   const TMinisignTool key(w.Dir.Path());
   const std::string control =
       w.PublishControl([&](const std::string& name) { return w.Arg(w.Srv + "/" + name); });
-  WriteFile(w.Srv + "/badcount.ini", "[files]\ncount=ten\n[file1]\nurl=x\n");
+  const std::string badCount = w.Srv + "/count-" + w.ControlName;
+  WriteFile(badCount, "[files]\ncount=ten\n[file1]\nurl=x\n");
   w.Install();
   const std::vector<std::string> signedArgs = {"--type",       "file",         "--url",
                                                w.Arg(control), "--public-key", key.PublicKey()};
@@ -247,7 +252,7 @@ TEST(VerifyRepair, NothingIsCheckedWithoutATrustedControlFile) {
        {"--type", "file", "--url", w.Arg(w.Srv + "/none.ini")},
        "status 2 0 Update control file not found"},
       {"a count that is not a number",
-       {"--type", "file", "--url", w.Arg(w.Srv + "/badcount.ini")},
+       {"--type", "file", "--url", w.Arg(badCount)},
        "'ten' is not a valid integer"},
   };
   for (const TCase& c : cases) {
