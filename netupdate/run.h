@@ -1,6 +1,7 @@
 // TUpdateRun: the steps of one update run between the opened connection and the closing, one
-// member function per step in the order the run takes them. Private to the engine (run.cpp,
-// run_files.cpp); the owner drives a run through TNetUpdate::DoUpdate.
+// member function per step in the order the run takes them, and TControlFetch, its fetch of the
+// control file, which the check of an installation shares (verify.cpp). Private to the engine;
+// the owner drives a run through TNetUpdate::DoUpdate.
 //
 // Each step reads the control-file keys it uses at the moment it needs them, because every
 // prefix conversion raises OnConvertPrefix and the owner may observe the order.
