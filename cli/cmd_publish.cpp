@@ -13,6 +13,7 @@
 #include "formats/error.h"
 #include "netupdate/control.h"
 #include "netupdate/netupdate.h"
+#include "netupdate/verify.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/szdd.h"
@@ -91,20 +92,7 @@ struct TFileSum {
 };
 
 bool SumFile(IFileSystem& files, const std::string& path, TFileSum& sum) {
-  TFileHandle in;
-  if (!files.OpenRegularFileForReading(path, in).Ok()) return false;
-  TSha256 hasher;
-  std::array<char, 256 * 1024> buffer{};
-  sum.Size = 0;
-  for (;;) {
-    std::size_t n = 0;
-    if (!in.Read(buffer.data(), buffer.size(), n).Ok()) return false;
-    if (n == 0) break;
-    hasher.Update(buffer.data(), n);
-    sum.Size += n;
-  }
-  sum.Digest = hasher.Final();
-  return true;
+  return DigestFile(files, path, sum.Digest, sum.Size);
 }
 
 // %XX escapes of a URL path decoded; anything else as it is.

@@ -42,7 +42,12 @@ int CmdNewer(TCliContext& context, const std::vector<std::string>& args);
 int CmdCheck(TCliContext& context, const std::vector<std::string>& args);
 int CmdRun(TCliContext& context, const std::vector<std::string>& args);
 int CmdPublish(TCliContext& context, const std::vector<std::string>& args);
-extern const char kRunHelp[];  // the run command's --help text
+int CmdVerify(TCliContext& context, const std::vector<std::string>& args);
+int CmdRepair(TCliContext& context, const std::vector<std::string>& args);
+// The --help texts of the commands that share the settings options (run_options.h).
+extern const char kRunHelp[];
+extern const char kVerifyHelp[];
+extern const char kRepairHelp[];
 
 // Prints "netupdate: <message>" and the command's usage line to Err; returns kExitUsage.
 int UsageError(TCliContext& context, const char* command, const std::string& message);

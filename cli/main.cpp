@@ -63,6 +63,10 @@ const TCommand kCommands[] = {
      "Exit status 1, with nothing written, when a file is missing (the entry is named),\n"
      "a compressed file does not expand, or no entry lies below URL.\n",
      CmdPublish},
+    {"verify", "[OPTIONS]", "check the installed files against the control file's checksums",
+     kVerifyHelp, CmdVerify},
+    {"repair", "[OPTIONS]", "download the installed files that are damaged or missing again",
+     kRepairHelp, CmdRepair},
 };
 
 const TCommand* FindCommand(const std::string& name) {

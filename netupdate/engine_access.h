@@ -25,6 +25,9 @@ class TEngineAccess {
     return nu.DownloadFile(conn, url, targetDir, compressed, limit, check);
   }
   static void ReportInternetError(TNetUpdate& nu) { nu.ReportInternetError(); }
+  // The per-user store the engine reads and writes (a check of the installation puts a
+  // read-only view in its place for its duration).
+  static IUserStore*& Store(TNetUpdate& nu) { return nu.platform_.Store; }
 };
 
 }  // namespace zen

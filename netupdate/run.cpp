@@ -51,7 +51,7 @@ void ShowHTMLDlg(IHost& host, const std::string& url) {
 TUpdateRun::TUpdateRun(TNetUpdate& nu, TRunConnection& conn, std::string startAddress)
     : nu_(nu),
       conn_(conn),
-      startAddress_(std::move(startAddress)),
+      fetch_(nu, conn, std::move(startAddress)),
       dateValue_(kDefaultDate1980),
       mode_(nu.UpdateUpdate) {}
 
@@ -74,7 +74,7 @@ bool TUpdateRun::Process() {
 
 // Nothing beyond the INI reader's limit would be read, so a longer file is stopped there and
 // not taken at all. With PublicKeys set, the signature is checked before anything is read.
-bool TUpdateRun::FetchControlFile() {
+bool TControlFetch::Fetch() {
   tempDir_ = GetTempDirectory(*nu_.Platform().Dirs);
   TSizeLimit controlLimit{kIniMaxFileSize};
   if (!TEngineAccess::DownloadFile(nu_, conn_, startAddress_, tempDir_, false, &controlLimit)) {
@@ -99,6 +99,12 @@ bool TUpdateRun::FetchControlFile() {
   } else {
     control_ = TControlFile::FromText(verified);
   }
+  return true;
+}
+
+bool TUpdateRun::FetchControlFile() {
+  if (!fetch_.Fetch()) return false;
+  control_ = &fetch_.Control();
   return true;
 }
 
@@ -228,7 +234,7 @@ void TUpdateRun::RunAfter() {
 
 // The local control file has served. A file-mode run has nothing to close.
 bool TUpdateRun::End() {
-  localCopy_->Delete();
+  fetch_.DeleteCopy();
   nu_.DoStatus("Finished processing update control file", scProgress, 0);
   return nu_.UpdateType != fileUpdate;
 }
@@ -237,11 +243,14 @@ void TUpdateRun::RememberDate() {
   if (dateDue_) nu_.SetLastDate(dateValue_);
 }
 
+std::string RunStartAddress(TNetUpdate& nu) {
+  std::string startAddress = nu.GetLastURL();
+  if (startAddress.empty()) startAddress = nu.URL;
+  return nu.ConvertPrefixes(startAddress);
+}
+
 void TNetUpdate::DoUpdate() {
-  // Start address: the remembered redirection, else the URL setting.
-  std::string startAddress = GetLastURL();
-  if (startAddress.empty()) startAddress = URL;
-  startAddress = ConvertPrefixes(startAddress);
+  std::string startAddress = RunStartAddress(*this);
 
   // Settings and connection.
   TRunConnection conn;

@@ -1,6 +1,7 @@
 // TUpdateRun: the steps of one update run between the opened connection and the closing, one
-// member function per step in the order the run takes them. Private to the engine (run.cpp,
-// run_files.cpp); the owner drives a run through TNetUpdate::DoUpdate.
+// member function per step in the order the run takes them, and TControlFetch, its fetch of the
+// control file, which the check of an installation shares (verify.cpp). Private to the engine;
+// the owner drives a run through TNetUpdate::DoUpdate.
 //
 // Each step reads the control-file keys it uses at the moment it needs them, because every
 // prefix conversion raises OnConvertPrefix and the owner may observe the order.
@@ -18,6 +19,14 @@
 namespace zen {
 
 struct TRunConnection;
+
+// The reports of a file that is not taken, followed by its url.
+inline constexpr const char* kChecksumMismatch = "Downloaded file does not match its checksum : ";
+inline constexpr const char* kCannotDownload = "Cannot download update file ";
+
+// The start address of a run: the remembered redirection, else the URL setting, with its
+// prefixes converted.
+std::string RunStartAddress(TNetUpdate& nu);
 
 // The local copy of the control file, deleted however the run ends (nothing due, declined,
 // validated away, an error) unless it is the publisher's own file: a file-mode address in the
@@ -43,6 +52,37 @@ class TLocalControlCopy {
 // local name is then the temporary directory itself). Failures are of no interest to the run.
 void DeleteLocalFile(IFileSystem& files, const std::string& path);
 
+// The control file at a start address, fetched into the temporary directory as a run fetches
+// it and, with PublicKeys set, accepted only with a valid signature (run_signature.cpp). The
+// local copy goes with the object. Used by the run and by the installation check (verify.cpp).
+class TControlFetch {
+ public:
+  TControlFetch(TNetUpdate& nu, TRunConnection& conn, std::string startAddress)
+      : nu_(nu), conn_(conn), startAddress_(std::move(startAddress)) {}
+  TControlFetch(const TControlFetch&) = delete;
+  TControlFetch& operator=(const TControlFetch&) = delete;
+
+  // Fetches and reads the file; false, reported, when there is none to read (not found, too
+  // large, its signature refused). Reports "Update control file found" on success. An accepted
+  // signature's time is stored, so that an older signed file is refused later.
+  bool Fetch();
+  // The file read; only after a successful Fetch.
+  const TControlFile& Control() const { return *control_; }
+  void DeleteCopy() { localCopy_->Delete(); }
+
+ private:
+  // With PublicKeys set, the control file's signature; false (reported) refuses the file. On
+  // acceptance, controlText holds the verified bytes of the file.
+  bool AcceptSignature(const std::string& localControlFile, std::string& controlText);
+
+  TNetUpdate& nu_;
+  TRunConnection& conn_;
+  const std::string startAddress_;
+  std::string tempDir_;
+  std::optional<TLocalControlCopy> localCopy_;
+  std::optional<TControlFile> control_;
+};
+
 class TUpdateRun {
  public:
   TUpdateRun(TNetUpdate& nu, TRunConnection& conn, std::string startAddress);
@@ -56,9 +96,6 @@ class TUpdateRun {
  private:
   // The steps, in order. A step that returns false ends the run (it goes to closing).
   bool FetchControlFile();
-  // run_signature.cpp: with PublicKeys set, the control file's signature; false (reported)
-  // refuses the file. On acceptance, controlText holds the verified bytes of the file.
-  bool AcceptSignature(const std::string& localControlFile, std::string& controlText);
   bool DateTest();
   bool VersionTest();
   bool Validation();
@@ -93,10 +130,8 @@ class TUpdateRun {
 
   TNetUpdate& nu_;
   TRunConnection& conn_;
-  const std::string startAddress_;
-  std::string tempDir_;
-  std::optional<TLocalControlCopy> localCopy_;
-  std::optional<TControlFile> control_;
+  TControlFetch fetch_;
+  const TControlFile* control_ = nullptr;  // fetch_'s file, once fetched
 
   std::string dateText_;
   int32_t dateValue_ = 0;

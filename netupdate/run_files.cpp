@@ -20,8 +20,6 @@ namespace zen {
 
 namespace {
 
-constexpr const char* kChecksumMismatch = "Downloaded file does not match its checksum : ";
-
 // The last level of the target directory is created whether or not the file is due; a failure
 // shows later, when the download cannot write its file.
 void MakeTargetDirectory(IFileSystem& files, const std::string& targetDir) {
@@ -136,7 +134,7 @@ void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir,
                            const TFileChecksum& checksum) {
   TDownloadCheck check{checksum.Sha256, checksum.Size};
   if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed, nullptr, &check)) {
-    FileFailed((check.Mismatch ? kChecksumMismatch : "Cannot download update file ") + url);
+    FileFailed((check.Mismatch ? kChecksumMismatch : kCannotDownload) + url);
     return;
   }
   const std::string fileName = nu_.ExtractURLFileName(url);

@@ -92,7 +92,7 @@ TSignatureCheck CheckSignedFile(const std::vector<std::string>& publicKeys,
 
 // Fetched like the control file (the same transfer, the same temporary directory) and deleted
 // with it.
-bool TUpdateRun::AcceptSignature(const std::string& localControlFile, std::string& controlText) {
+bool TControlFetch::AcceptSignature(const std::string& localControlFile, std::string& controlText) {
   const std::string signatureAddress = startAddress_ + kSignatureSuffix;
   TSizeLimit limit{kMaxSignatureFileSize};
   const bool fetched =

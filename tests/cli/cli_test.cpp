@@ -75,7 +75,7 @@ TEST(CliUsage, HelpAndUsageErrors) {
   auto r = RunCli({"--help"});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(Contains(r.Out, "check")) << r.Out;
-  for (const char* cmd : {"version", "newer", "check", "publish"}) {
+  for (const char* cmd : {"version", "newer", "check", "publish", "run", "verify", "repair"}) {
     r = RunCli({cmd, "--help"});
     EXPECT_EQ(r.ExitCode, 0) << cmd;
     EXPECT_TRUE(Contains(r.Out, std::string("Usage: netupdate ") + cmd)) << r.Out;
@@ -97,6 +97,15 @@ TEST(CliUsage, HelpAndUsageErrors) {
       {"publish", "a.ini", "--root"},
       {"publish", "a.ini", "b.ini", "--root", "d", "--base-url", "http://h/"},
       {"publish", "--sign", "a.ini", "--root", "d", "--base-url", "http://h/"},
+      // verify and repair take run's settings; verify no event option, repair only --progress
+      {"verify", "--url"},
+      {"verify", "--type", "gopher"},
+      {"verify", "a.ini"},
+      {"verify", "--progress"},
+      {"verify", "--password", "pw"},
+      {"repair", "--answers", "yes"},
+      {"repair", "--no-status-handler"},
+      {"repair", "--progress=1"},
   };
   for (const auto& args : wrong) {
     r = RunCli(args);
