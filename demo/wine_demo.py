@@ -24,6 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'winlauncher'))
+import window_test  # noqa: E402
 import xscreen  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1024, 768
@@ -169,21 +170,7 @@ class Demo:
 
     def reports(self, event):
         """The layouts the launchers reported for event ("painted", "done"), in order."""
-        try:
-            with open(self.report) as f:
-                text = f.read()
-        except FileNotFoundError:
-            return []
-        result, layout = [], {}
-        for line in text.splitlines():
-            if line in ('painted', 'done'):
-                if line == event:
-                    result.append(layout)
-                layout = {}
-            elif line:
-                name, _, rest = line.partition(' ')
-                layout[name] = rest
-        return result
+        return [layout for e, layout in window_test.read_reports(self.report) if e == event]
 
     def wait_for(self, predicate, timeout, what):
         end = time.monotonic() + timeout
