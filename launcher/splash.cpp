@@ -20,28 +20,64 @@ QString FromAnsi(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-template <typename T>
-T* Place(T* widget, const char* name, int left, int top, int width, int height, bool visible) {
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(left, top, width, height);
-  widget->setVisible(visible);
-  return widget;
+TPictureId PictureIdOf(TSplashPicture picture) {
+  switch (picture) {
+    case spUpdatePanel:
+      return piUpdatePanel;
+    case spExitUp:
+      return piExitUp;
+    case spExitDown:
+      return piExitDown;
+    case spHelpUp:
+      return piHelpUp;
+    case spHelpDown:
+      return piHelpDown;
+    default:
+      return piBackground;
+  }
 }
 
-TPicture* PlacePicture(QWidget* parent, const char* name, int left, int top, TPictureId picture,
-                       bool visible) {
-  auto* widget = new TPicture(parent);
-  widget->SetPicture(LoadPicture(picture));  // sized to its picture
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->move(left, top);
-  widget->setVisible(visible);
+// The widget of one component of the layout, placed and named.
+QWidget* MakePart(QWidget* parent, const TSplashPartSpec& spec) {
+  QWidget* widget = nullptr;
+  switch (spec.Kind) {
+    case skPicture: {
+      auto* picture = new TPicture(parent);
+      picture->SetPicture(LoadPicture(PictureIdOf(spec.Picture)));  // sized to its picture
+      widget = picture;
+      break;
+    }
+    case skGauge: {
+      auto* gauge = new TGauge(parent);
+      gauge->BackColor = ToQColor(kGaugeBackColor);
+      gauge->ForeColor = ToQColor(spec.Color);
+      widget = gauge;
+      break;
+    }
+    case skFlatButton: {
+      auto* button = new TFlatButton(parent);
+      button->SetCaption(QString::fromLatin1(spec.Text));
+      widget = button;
+      break;
+    }
+    case skLabel: {
+      auto* label = new TTransparentLabel(parent);
+      label->SetColor(ToQColor(spec.Color));
+      label->SetText(QString::fromLatin1(spec.Text));
+      widget = label;
+      break;
+    }
+  }
+  widget->setObjectName(QString::fromLatin1(spec.Name));
+  if (spec.Font != sfNone)
+    widget->setFont(LauncherFont(FontPixels(spec.Font), spec.Font == sfBold));
+  if (spec.Kind == skPicture) {
+    widget->move(spec.Left, spec.Top);
+  } else {
+    widget->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
+  }
+  widget->setVisible(spec.Visible);
   return widget;
-}
-
-TFlatButton* PlaceFlatButton(QWidget* parent, const char* name, int left, int top) {
-  auto* button = Place(new TFlatButton(parent), name, left, top, 105, 33, true);
-  button->setFont(LauncherFont(13, true));
-  return button;
 }
 
 }  // namespace
@@ -59,36 +95,30 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
       dataFilePath_(std::move(dataFilePath)) {
   setObjectName(QStringLiteral("frmSplash"));
   setWindowTitle(FromAnsi(host_.Title()));
-  resize(602, 368);  // as laid out; the background picture gives the shown size
+  resize(kSplashLaidOutWidth, kSplashLaidOutHeight);  // the background gives the shown size
   setAutoFillBackground(true);
   QPalette face = palette();
-  face.setColor(QPalette::Window, QColor(212, 208, 200));  // the button face colour
+  face.setColor(QPalette::Window, ToQColor(kFaceColor));
   setPalette(face);
   setFont(LauncherFont(11, false));
 
-  Image1 = PlacePicture(this, "Image1", 0, 0, piBackground, true);
-  imgUpdate = PlacePicture(this, "imgUpdate", 46, 120, piUpdatePanel, false);
-  dlStatus = Place(new TGauge(this), "dlStatus", 75, 250, 331, 27, false);
-  dlStatus->BackColor = QColor(0, 0, 0);
-  dlStatus->ForeColor = QColor(255, 248, 179);
-  btnPlay = PlaceFlatButton(this, "btnPlay", 328, 248);
-  btnHome = PlaceFlatButton(this, "btnHome", 35, 248);
-  btnHome->SetCaption(QString::fromLatin1(kHomePageCaption));
-  btnXUp = PlacePicture(this, "btnXUp", 541, 56, piExitUp, false);
-  btnXdown = PlacePicture(this, "btnXdown", 544, 104, piExitDown, false);
-  btnExit = PlacePicture(this, "btnExit", 445, 0, piExitUp, true);
-  lblprogress = Place(new TTransparentLabel(this), "lblprogress", 75, 258, 331, 13, false);
-  lblprogress->setFont(LauncherFont(11, false));
-  lblprogress->SetColor(QColor(0, 0, 255));
-  lblprogress->SetText(QStringLiteral("0 of 0"));
-  lblFileName = Place(new TTransparentLabel(this), "lblFileName", 75, 192, 331, 25, false);
-  lblFileName->setFont(LauncherFont(13, true));
-  lblFileName->SetColor(QColor(239, 233, 224));
-  lblFileName->SetText(QStringLiteral("place holder"));
-  btnUpdate = PlaceFlatButton(this, "btnUpdate", 182, 248);
-  btnHelp = PlacePicture(this, "btnHelp", 416, 0, piHelpUp, true);
-  btnQUp = PlacePicture(this, "btnQUp", 512, 200, piHelpUp, false);
-  btnQdown = PlacePicture(this, "btnQdown", 512, 152, piHelpDown, false);
+  std::array<QWidget*, kSplashPartCount> parts{};
+  for (int i = 0; i < kSplashPartCount; ++i) parts[i] = MakePart(this, kSplashParts[i]);
+  Image1 = static_cast<TPicture*>(parts[ptImage1]);
+  imgUpdate = static_cast<TPicture*>(parts[ptImgUpdate]);
+  dlStatus = static_cast<TGauge*>(parts[ptDlStatus]);
+  btnPlay = static_cast<TFlatButton*>(parts[ptBtnPlay]);
+  btnHome = static_cast<TFlatButton*>(parts[ptBtnHome]);
+  btnXUp = static_cast<TPicture*>(parts[ptBtnXUp]);
+  btnXdown = static_cast<TPicture*>(parts[ptBtnXdown]);
+  btnExit = static_cast<TPicture*>(parts[ptBtnExit]);
+  lblprogress = static_cast<TTransparentLabel*>(parts[ptLblprogress]);
+  lblFileName = static_cast<TTransparentLabel*>(parts[ptLblFileName]);
+  btnUpdate = static_cast<TFlatButton*>(parts[ptBtnUpdate]);
+  btnHelp = static_cast<TPicture*>(parts[ptBtnHelp]);
+  btnQUp = static_cast<TPicture*>(parts[ptBtnQUp]);
+  btnQdown = static_cast<TPicture*>(parts[ptBtnQdown]);
+  parts_ = parts;
 
   SetStoredEngineSettings(NetUpdate1);
   NetUpdate1.OnFileProgress = [this](TNetUpdate& s, const std::string& f, int32_t p, int32_t z) {
@@ -99,22 +129,29 @@ TfrmSplash::TfrmSplash(TQtHost& host, const TPlatform& platform, std::string dat
   };
   NetUpdate1.OnAppRestart = [this](TNetUpdate& s, bool& allow) { NetUpdate1AppRestart(s, allow); };
 
-  // Events of the components.
-  auto command = [this](void (TfrmSplash::*handler)()) {
-    return [this, handler] {
-      host_.RunCommand([this, handler] { (this->*handler)(); });
+  // Events of the components: the command each click runs, and the pictures a press swaps.
+  for (int i = 0; i < kSplashPartCount; ++i) {
+    const auto part = static_cast<TSplashPart>(i);
+    if (CommandOf(part) == scNone) continue;
+    auto click = [this, part] {
+      host_.RunCommand([this, part] { RunSplashCommand(*this, CommandOf(part)); });
       if (OnCommandDone) OnCommandDone();
     };
-  };
-  btnPlay->OnClick = command(&TfrmSplash::Button2Click);
-  btnHome->OnClick = command(&TfrmSplash::Button1Click);
-  btnUpdate->OnClick = command(&TfrmSplash::btnUpdateClick);
-  btnHelp->OnClick = command(&TfrmSplash::btnHelpClick);
-  btnExit->OnClick = command(&TfrmSplash::btnExitClick);
-  btnExit->OnMouseDown = [this](Qt::MouseButton) { btnExitMouseDown(); };
-  btnExit->OnMouseUp = [this](Qt::MouseButton) { btnExitMouseUp(); };
-  btnHelp->OnMouseDown = [this](Qt::MouseButton) { btnHelpMouseDown(); };
-  btnHelp->OnMouseUp = [this](Qt::MouseButton) { btnHelpMouseUp(); };
+    if (auto* button = dynamic_cast<TFlatButton*>(parts_[part])) button->OnClick = click;
+    auto* picture = dynamic_cast<TPicture*>(parts_[part]);
+    if (picture == nullptr) continue;
+    picture->OnClick = click;
+    const TPressPictures swap = PressPicturesOf(part);
+    if (!swap.Swaps()) continue;
+    auto* pressed = static_cast<TPicture*>(parts_[swap.Pressed]);
+    auto* released = static_cast<TPicture*>(parts_[swap.Released]);
+    picture->OnMouseDown = [picture, pressed](Qt::MouseButton) {
+      picture->SetPicture(pressed->Picture());
+    };
+    picture->OnMouseUp = [picture, released](Qt::MouseButton) {
+      picture->SetPicture(released->Picture());
+    };
+  }
 
   FormCreate();
 }
@@ -168,8 +205,7 @@ void TfrmSplash::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmSplash::Button2Click() {
-  const std::string message = PlayGame(GamePath);
-  if (!message.empty()) host_.ShowMessage(message);
+  RunPlay(host_, GamePath);
 }
 
 void TfrmSplash::Button1Click() {
@@ -177,49 +213,26 @@ void TfrmSplash::Button1Click() {
 }
 
 void TfrmSplash::btnHelpClick() {
-  const std::string message = OpenHelpPage(NetUpdate1.Platform().Shell, dataFilePath_);
-  if (!message.empty()) host_.ShowMessage(message);
+  RunHelp(host_, NetUpdate1.Platform().Shell, dataFilePath_);
 }
 
 void TfrmSplash::btnExitClick() {
   close();
 }
 
-void TfrmSplash::btnExitMouseDown() {
-  btnExit->SetPicture(btnXdown->Picture());
-}
-void TfrmSplash::btnExitMouseUp() {
-  btnExit->SetPicture(btnXUp->Picture());
-}
-void TfrmSplash::btnHelpMouseDown() {
-  btnHelp->SetPicture(btnQdown->Picture());
-}
-void TfrmSplash::btnHelpMouseUp() {
-  btnHelp->SetPicture(btnQUp->Picture());
+void TfrmSplash::ShowUpdateScreen(bool shown) {
+  for (const TUpdateScreenPart& p : kUpdateScreenParts) {
+    parts_[p.Part]->setVisible(p.OnUpdateScreen == shown);
+  }
+  // Drawn now: the update screen before the run begins, the buttons once it has ended.
+  host_.ProcessMessagesNow();
 }
 
 void TfrmSplash::btnUpdateClick() {
-  lblFileName->setVisible(true);
-  dlStatus->setVisible(true);
-  lblprogress->setVisible(true);
-  imgUpdate->setVisible(true);
-  btnHome->setVisible(false);
-  btnUpdate->setVisible(false);
-  btnPlay->setVisible(false);
-  // So that the update screen is drawn before the run begins.
-  host_.ProcessMessagesNow();
-
+  ShowUpdateScreen(true);
   // An error leaving the run skips the rest: the window stays on the update screen.
   NetUpdate1.DoUpdate();
-
-  lblFileName->setVisible(false);
-  dlStatus->setVisible(false);
-  lblprogress->setVisible(false);
-  imgUpdate->setVisible(false);
-  btnHome->setVisible(true);
-  btnUpdate->setVisible(true);
-  btnPlay->setVisible(true);
-  host_.ProcessMessagesNow();
+  ShowUpdateScreen(false);
 }
 
 void TfrmSplash::NetUpdate1FileProgress(TNetUpdate& /*sender*/, const std::string& filename,

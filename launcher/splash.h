@@ -8,9 +8,11 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string>
 
+#include "launcher/common/splash_model.h"
 #include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
 
@@ -58,10 +60,6 @@ class TfrmSplash : public QWidget {
   void btnHelpClick();
   void btnExitClick();
   void btnUpdateClick();
-  void btnExitMouseDown();
-  void btnExitMouseUp();
-  void btnHelpMouseDown();
-  void btnHelpMouseUp();
   void NetUpdate1FileProgress(TNetUpdate& sender, const std::string& filename, int32_t pos,
                               int32_t size);
   void NetUpdate1AppRestart(TNetUpdate& sender, bool& allow);
@@ -84,6 +82,9 @@ class TfrmSplash : public QWidget {
 
  private:
   static TPlatform WithHost(const TPlatform& platform, TQtHost& host);
+  // Turns the window into the update screen (shown) or back into the buttons.
+  void ShowUpdateScreen(bool shown);
+  std::array<QWidget*, kSplashPartCount> parts_{};
   TQtHost& host_;
   std::string dataFilePath_;
   bool shownOnce_ = false;

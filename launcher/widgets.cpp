@@ -6,6 +6,10 @@
 
 namespace zen {
 
+QColor ToQColor(TRgb color) {
+  return QColor(color.R, color.G, color.B);
+}
+
 // ---- TPicture
 
 TPicture::TPicture(QWidget* parent) : QWidget(parent) {}
@@ -22,22 +26,17 @@ void TPicture::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void TPicture::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) leftDown_ = true;
+  pointer_.Press(event->button() == Qt::LeftButton);
   if (OnMouseDown) OnMouseDown(event->button());
 }
 
 void TPicture::mouseReleaseEvent(QMouseEvent* event) {
-  const bool over = rect().contains(event->position().toPoint());
-  if (event->button() == Qt::LeftButton) {
-    const bool click = leftDown_ && over;
-    leftDown_ = false;
-    // The command runs while the pressed picture is still shown, then the release restores it.
-    if (click && OnClick) OnClick();
-    if (OnMouseUp) OnMouseUp(event->button());
-    return;
-  }
-  // Qt grabs the mouse for every button; the platform only captured it for the left one.
-  if (over && OnMouseUp) OnMouseUp(event->button());
+  // Qt grabs the mouse for every button; the rules say which releases count.
+  const TPicturePointer::TRelease release = pointer_.Release(
+      event->button() == Qt::LeftButton, rect().contains(event->position().toPoint()));
+  // The command runs while the pressed picture is still shown, then the release restores it.
+  if (release.Click && OnClick) OnClick();
+  if (release.Report && OnMouseUp) OnMouseUp(event->button());
 }
 
 // ---- TTransparentLabel
@@ -73,69 +72,55 @@ void TFlatButton::SetCaption(const QString& caption) {
   update();
 }
 
-TFlatButton::TState TFlatButton::State() const {
-  if (!over_) return bsNormal;
-  return leftDown_ ? bsSunken : bsRaised;
-}
-
-void TFlatButton::SetOver(bool over) {
-  if (over == over_) return;
-  over_ = over;
-  update();
+void TFlatButton::Changed(bool changed) {
+  if (changed) update();
 }
 
 void TFlatButton::enterEvent(QEnterEvent* /*event*/) {
-  SetOver(true);
+  Changed(pointer_.Move(true));
 }
 
 void TFlatButton::leaveEvent(QEvent* /*event*/) {
-  // While the left button is held the widget keeps the mouse grab and mouseMoveEvent decides.
-  if (!leftDown_) SetOver(false);
+  Changed(pointer_.Leave());
 }
 
 void TFlatButton::hideEvent(QHideEvent* /*event*/) {
-  over_ = false;
-  leftDown_ = false;
+  pointer_.Reset();
 }
 
 void TFlatButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  leftDown_ = true;
-  over_ = rect().contains(event->position().toPoint());
-  update();
+  Changed(pointer_.Press(event->button() == Qt::LeftButton,
+                         rect().contains(event->position().toPoint())));
 }
 
 void TFlatButton::mouseMoveEvent(QMouseEvent* event) {
-  SetOver(rect().contains(event->position().toPoint()));
+  Changed(pointer_.Move(rect().contains(event->position().toPoint())));
 }
 
 void TFlatButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !leftDown_) return;
-  leftDown_ = false;
-  over_ = rect().contains(event->position().toPoint());
-  update();
-  if (over_ && OnClick) OnClick();
+  bool changed = false;
+  const bool click = pointer_.Release(event->button() == Qt::LeftButton,
+                                      rect().contains(event->position().toPoint()), changed);
+  Changed(changed);
+  if (click && OnClick) OnClick();
 }
 
 void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  const TState state = State();
+  const TFlatButtonLook look = LookOf(State());
   const int right = width() - 1;
   const int bottom = height() - 1;
-  if (state != bsNormal) {
-    const QColor topLeft = state == bsRaised ? LightEdge : DarkEdge;
-    const QColor bottomRight = state == bsRaised ? DarkEdge : LightEdge;
-    painter.setPen(topLeft);
+  if (look.Bevel) {
+    painter.setPen(ToQColor(look.TopLeft));
     painter.drawLine(0, 0, right, 0);
     painter.drawLine(0, 0, 0, bottom);
-    painter.setPen(bottomRight);
+    painter.setPen(ToQColor(look.BottomRight));
     painter.drawLine(0, bottom, right, bottom);
     painter.drawLine(right, 0, right, bottom);
   }
-  QRect area = rect().adjusted(1, 1, -1, -1);
-  if (state == bsSunken) area.translate(1, 1);
+  const QRect area = rect().adjusted(1, 1, -1, -1).translated(look.Shift, look.Shift);
   painter.setFont(font());
-  painter.setPen(state == bsNormal ? UnselectedFontColor : FontColor);
+  painter.setPen(ToQColor(look.Caption));
   painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }
 
@@ -144,26 +129,11 @@ void TFlatButton::paintEvent(QPaintEvent* /*event*/) {
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
 
 void TGauge::SetMaxValue(int value) {
-  value = std::max(value, min_);
-  if (value == max_) return;
-  max_ = value;
-  progress_ = std::min(progress_, max_);
-  update();
+  if (values_.SetMaxValue(value)) update();
 }
 
 void TGauge::SetProgress(int value) {
-  value = std::clamp(value, min_, max_);
-  if (value == progress_) return;
-  progress_ = value;
-  update();
-}
-
-int TGauge::FilledWidth() const {
-  const int inner = std::max(0, width() - 2);
-  if (max_ <= min_) return 0;
-  const long long done = static_cast<long long>(progress_) - min_;
-  const long long range = static_cast<long long>(max_) - min_;
-  return static_cast<int>(inner * done / range);
+  if (values_.SetProgress(value)) update();
 }
 
 void TGauge::paintEvent(QPaintEvent* /*event*/) {

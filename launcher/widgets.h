@@ -9,7 +9,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "launcher/common/splash_model.h"
+
 namespace zen {
+
+QColor ToQColor(TRgb color);
 
 // A picture sized to its image. Mouse events follow the platform's picture control: a left
 // press captures the mouse, so its release is reported wherever the pointer is, and a click
@@ -32,7 +36,7 @@ class TPicture : public QWidget {
 
  private:
   QImage picture_;
-  bool leftDown_ = false;
+  TPicturePointer pointer_;
 };
 
 // A label with a transparent background: one line, centred horizontally at the top, cut at the
@@ -52,25 +56,18 @@ class TTransparentLabel : public QWidget {
   QColor color_;
 };
 
-// A flat text button: no background, a one-pixel bevel and the caption.
-//   pointer away:                         caption UnselectedFontColor, no bevel
-//   pointer over, left button not held:   caption FontColor, raised bevel (light left/top)
-//   left pressed on it, pointer over it:  caption FontColor, sunken bevel (dark left/top),
-//                                         caption shifted one pixel right and down
-// OnClick runs when the left button, pressed on the button, is released over it.
+// A flat text button: no background, a one-pixel bevel and the caption, drawn and driven by the
+// rules of TFlatButtonPointer and LookOf (splash_model.h). OnClick runs when the left button,
+// pressed on the button, is released over it.
 class TFlatButton : public QWidget {
  public:
-  enum TState { bsNormal, bsRaised, bsSunken };
+  using TState = TFlatButtonState;
+  using enum TFlatButtonState;
 
   explicit TFlatButton(QWidget* parent);
   void SetCaption(const QString& caption);
   QString Caption() const { return caption_; }
-  TState State() const;
-
-  QColor FontColor{255, 255, 0};              // clYellow
-  QColor UnselectedFontColor{255, 248, 179};  // 11794687
-  QColor LightEdge{183, 91, 0};               // 0x005BB7 with InQuelmar
-  QColor DarkEdge{125, 63, 0};                // 0x003F7D with InQuelmar
+  TState State() const { return pointer_.State(); }
 
   std::function<void()> OnClick;
 
@@ -84,26 +81,24 @@ class TFlatButton : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void SetOver(bool over);
+  void Changed(bool changed);
   QString caption_;
-  bool over_ = false;
-  bool leftDown_ = false;
+  TFlatButtonPointer pointer_;
 };
 
 // A horizontal bar gauge with a single border: the area in BackColor, filled from the left in
-// ForeColor to a length proportional to Progress between MinValue and MaxValue; empty when
-// MaxValue equals MinValue. Progress is kept within MinValue and MaxValue.
+// ForeColor to a length proportional to Progress between MinValue and MaxValue (TGaugeValues).
 class TGauge : public QWidget {
  public:
   explicit TGauge(QWidget* parent);
-  int MinValue() const { return min_; }
-  int MaxValue() const { return max_; }
-  int Progress() const { return progress_; }
+  int MinValue() const { return values_.MinValue(); }
+  int MaxValue() const { return values_.MaxValue(); }
+  int Progress() const { return values_.Progress(); }
   // A maximum below the minimum is taken as the minimum (the bar then stays empty).
   void SetMaxValue(int value);
   void SetProgress(int value);
   // Width in pixels of the filled part.
-  int FilledWidth() const;
+  int FilledWidth() const { return values_.FilledWidth(width()); }
 
   QColor BackColor{0, 0, 0};
   QColor ForeColor{255, 248, 179};
@@ -113,9 +108,7 @@ class TGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int min_ = 0;
-  int max_ = 100;
-  int progress_ = 0;
+  TGaugeValues values_;
 };
 
 }  // namespace zen

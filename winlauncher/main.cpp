@@ -1,7 +1,8 @@
 // ZentrelLoader.exe: the Win32 launcher's entry. Ends at once and silently while another
-// instance runs; otherwise initialises COM (for the HTML dialog), creates the splash window and
-// runs the main loop. Exit code 0 on every path but one: a launcher that cannot enter the
-// directory of its own executable shows why and ends with 1. Arguments are ignored.
+// instance runs; otherwise creates the splash window, initialises COM (for the HTML dialog) once
+// its first frame is painted and runs the main loop. Exit code 0 on every path but one: a launcher
+// that cannot enter the directory of its own executable shows why and ends with 1. Arguments are
+// ignored.
 //
 // Diagnostics (for tests and measurements, off unless set in the environment):
 //   ZEN_LAUNCHER_REPORT=FILE|-   after the first painted frame, appends the window's layout
@@ -56,18 +57,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
   const std::string installDir = zen::ExecutableDirectory(executable);
   const zen::TStatus entered = zen::EnterDirectory(installDir);
 
-  // The HTML dialog needs COM on this thread, for the life of the program.
-  const HRESULT com = OleInitialize(nullptr);
-
   zen::TNativeServices services;
   const zen::TSystemServices system = services.Services();
   zen::TWin32Host host(kTitle, system.Shell);
   int code = 1;
+  // The HTML dialog and the shell's handlers need COM on this thread, for the life of the
+  // program. Starting it takes Wine a good part of the first frame's time, so it starts once the
+  // frame is painted: still before any command, since the message that reports the frame is
+  // posted during the first paint and posted messages come before input.
+  HRESULT com = E_FAIL;
   if (entered.Ok()) {
     const zen::TPlatform platform =
         zen::CompletePlatform({.Host = &host, .UpdaterResource = zen::EmbeddedUpdater()}, system);
     zen::TWinSplash frmSplash(host, platform, zen::DataFilePathFor(executable), instance);
-    frmSplash.OnFirstPaint = [&frmSplash] { ReportLayout(frmSplash, "painted"); };
+    frmSplash.OnFirstPaint = [&frmSplash, &com] {
+      ReportLayout(frmSplash, "painted");
+      com = OleInitialize(nullptr);
+    };
     frmSplash.OnCommandDone = [&frmSplash] { ReportLayout(frmSplash, "done"); };
     frmSplash.Show();
     code = host.RunMainLoop();

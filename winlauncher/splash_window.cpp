@@ -20,11 +20,9 @@ constexpr int kMouseButtons = 3;
 constexpr UINT kButtonDown[kMouseButtons] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
 constexpr UINT kButtonUp[kMouseButtons] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
 
-constexpr COLORREF kFaceColor = RGB(212, 208, 200);        // the button face
-constexpr COLORREF kFontColor = RGB(255, 255, 0);          // clYellow
-constexpr COLORREF kUnselectedColor = RGB(255, 248, 179);  // 11794687
-constexpr COLORREF kLightEdge = RGB(183, 91, 0);           // 0x005BB7
-constexpr COLORREF kDarkEdge = RGB(125, 63, 0);            // 0x003F7D
+COLORREF ToColorRef(TRgb color) {
+  return RGB(color.R, color.G, color.B);
+}
 
 HFONT MakeFont(int pixels, bool bold) {
   return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
@@ -64,25 +62,24 @@ void DrawText(HDC dc, const TComponent& c, RECT area, COLORREF color, UINT forma
 }
 
 void DrawFlatButton(HDC dc, const TComponent& c) {
-  const TFlatButtonState state = TWinSplash::StateOf(c);
+  const TFlatButtonLook look = LookOf(c.Button.State());
   const RECT& b = c.Bounds;
   const int right = b.right - 1, bottom = b.bottom - 1;
-  if (state != bsNormal) {
-    const COLORREF topLeft = state == bsRaised ? kLightEdge : kDarkEdge;
-    const COLORREF bottomRight = state == bsRaised ? kDarkEdge : kLightEdge;
+  if (look.Bevel) {
+    const COLORREF topLeft = ToColorRef(look.TopLeft), bottomRight = ToColorRef(look.BottomRight);
     Line(dc, b.left, b.top, right, b.top, topLeft);
     Line(dc, b.left, b.top, b.left, bottom, topLeft);
     Line(dc, b.left, bottom, right, bottom, bottomRight);
     Line(dc, right, b.top, right, bottom, bottomRight);
   }
   RECT area{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
-  if (state == bsSunken) OffsetRect(&area, 1, 1);
-  DrawText(dc, c, area, state == bsNormal ? c.UnselectedColor : c.Color, DT_CENTER | DT_VCENTER);
+  OffsetRect(&area, look.Shift, look.Shift);
+  DrawText(dc, c, area, ToColorRef(look.Caption), DT_CENTER | DT_VCENTER);
 }
 
 void DrawGauge(HDC dc, const TComponent& c) {
-  FillColor(dc, c.Bounds, RGB(0, 0, 0));  // the area and its single black border
-  const int filled = TWinSplash::FilledWidth(c);
+  FillColor(dc, c.Bounds, ToColorRef(kGaugeBackColor));  // the area and its single border
+  const int filled = c.Gauge.FilledWidth(c.Width());
   if (filled > 0) {
     const RECT bar{c.Bounds.left + 1, c.Bounds.top + 1, c.Bounds.left + 1 + filled,
                    c.Bounds.bottom - 1};
@@ -106,29 +103,23 @@ TWinSplash::TWinSplash(TWin32Host& host, const TPlatform& platform, std::string 
       pictures_(instance),
       font11_(MakeFont(11, false)),
       font13Bold_(MakeFont(13, true)) {
-  components_.reserve(14);  // pointers into it stay valid
-  Image1 = AddPicture("Image1", 0, 0, pictures_.Background, true);
-  imgUpdate = AddPicture("imgUpdate", 46, 120, pictures_.UpdatePanel, false);
-  dlStatus = Add("dlStatus", ckGauge, 75, 250, 331, 27, false);
-  dlStatus->Color = kUnselectedColor;  // ForeColor 11794687 on BackColor clBlack
-  btnPlay = AddFlatButton("btnPlay", 328, 248);
-  btnHome = AddFlatButton("btnHome", 35, 248);
-  btnHome->Text = kHomePageCaption;
-  btnXUp = AddPicture("btnXUp", 541, 56, pictures_.ExitUp, false);
-  btnXdown = AddPicture("btnXdown", 544, 104, pictures_.ExitDown, false);
-  btnExit = AddPicture("btnExit", 445, 0, pictures_.ExitUp, true);
-  lblprogress = Add("lblprogress", ckLabel, 75, 258, 331, 13, false);
-  lblprogress->Font = font11_;
-  lblprogress->Color = RGB(0, 0, 255);
-  lblprogress->Text = "0 of 0";
-  lblFileName = Add("lblFileName", ckLabel, 75, 192, 331, 25, false);
-  lblFileName->Font = font13Bold_;
-  lblFileName->Color = RGB(239, 233, 224);
-  lblFileName->Text = "place holder";
-  btnUpdate = AddFlatButton("btnUpdate", 182, 248);
-  btnHelp = AddPicture("btnHelp", 416, 0, pictures_.HelpUp, true);
-  btnQUp = AddPicture("btnQUp", 512, 200, pictures_.HelpUp, false);
-  btnQdown = AddPicture("btnQdown", 512, 152, pictures_.HelpDown, false);
+  components_.reserve(kSplashPartCount);  // pointers into it stay valid
+  for (const TSplashPartSpec& spec : kSplashParts) Add(spec);
+  TComponent* c = components_.data();
+  Image1 = &c[ptImage1];
+  imgUpdate = &c[ptImgUpdate];
+  dlStatus = &c[ptDlStatus];
+  btnPlay = &c[ptBtnPlay];
+  btnHome = &c[ptBtnHome];
+  btnXUp = &c[ptBtnXUp];
+  btnXdown = &c[ptBtnXdown];
+  btnExit = &c[ptBtnExit];
+  lblprogress = &c[ptLblprogress];
+  lblFileName = &c[ptLblFileName];
+  btnUpdate = &c[ptBtnUpdate];
+  btnHelp = &c[ptBtnHelp];
+  btnQUp = &c[ptBtnQUp];
+  btnQdown = &c[ptBtnQdown];
 
   SetStoredEngineSettings(NetUpdate1);
   NetUpdate1.OnFileProgress = [this](TNetUpdate& s, const std::string& f, int32_t p, int32_t z) {
@@ -138,16 +129,26 @@ TWinSplash::TWinSplash(TWin32Host& host, const TPlatform& platform, std::string 
   NetUpdate1.OnStatus = [](TNetUpdate&, const std::string&, int32_t, int32_t) {};
   NetUpdate1.OnAppRestart = [this](TNetUpdate& s, bool& allow) { NetUpdate1AppRestart(s, allow); };
 
-  btnPlay->OnClick = Command(&TWinSplash::Button2Click);
-  btnHome->OnClick = Command(&TWinSplash::Button1Click);
-  btnUpdate->OnClick = Command(&TWinSplash::btnUpdateClick);
-  btnHelp->OnClick = Command(&TWinSplash::btnHelpClick);
-  btnExit->OnClick = Command(&TWinSplash::btnExitClick);
-  // The pressed-state swaps react to every mouse button.
-  btnExit->OnMouseDown = [this](int) { SetPicture(*btnExit, btnXdown->Picture); };
-  btnExit->OnMouseUp = [this](int) { SetPicture(*btnExit, btnXUp->Picture); };
-  btnHelp->OnMouseDown = [this](int) { SetPicture(*btnHelp, btnQdown->Picture); };
-  btnHelp->OnMouseUp = [this](int) { SetPicture(*btnHelp, btnQUp->Picture); };
+  // The command each click runs, and the pictures a press swaps (for every mouse button).
+  for (int i = 0; i < kSplashPartCount; ++i) {
+    const auto part = static_cast<TSplashPart>(i);
+    if (CommandOf(part) == scNone) continue;
+    TComponent& component = c[part];
+    component.OnClick = [this, part] {
+      host_.RunCommand([this, part] { RunSplashCommand(*this, CommandOf(part)); });
+      if (OnCommandDone) OnCommandDone();
+    };
+    const TPressPictures swap = PressPicturesOf(part);
+    if (!swap.Swaps()) continue;
+    const TComponent* pressed = &c[swap.Pressed];
+    const TComponent* released = &c[swap.Released];
+    component.OnMouseDown = [this, &component, pressed](int) {
+      SetPicture(component, pressed->Picture);
+    };
+    component.OnMouseUp = [this, &component, released](int) {
+      SetPicture(component, released->Picture);
+    };
+  }
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -157,9 +158,10 @@ TWinSplash::TWinSplash(TWin32Host& host, const TPlatform& platform, std::string 
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);
-  // As laid out: 602 x 368; showing gives it the background's size.
+  // As laid out; showing gives it the background's size.
   window_ = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, Utf8ToWide(host_.Title()).c_str(),
-                            WS_POPUP, 0, 0, 602, 368, nullptr, nullptr, instance, this);
+                            WS_POPUP, 0, 0, kSplashLaidOutWidth, kSplashLaidOutHeight, nullptr,
+                            nullptr, instance, this);
   host_.SetMainWindow(window_);
   FormCreate();
 }
@@ -174,37 +176,25 @@ TWinSplash::~TWinSplash() {
   DeleteObject(font13Bold_);
 }
 
-TComponent* TWinSplash::Add(const char* name, TComponentKind kind, int left, int top, int width,
-                            int height, bool visible) {
+TComponent* TWinSplash::Add(const TSplashPartSpec& spec) {
   TComponent& c = components_.emplace_back();
-  c.Name = name;
-  c.Kind = kind;
-  c.Bounds = {left, top, left + width, top + height};
-  c.Visible = visible;
+  c.Name = spec.Name;
+  c.Kind = spec.Kind;
+  c.Bounds = {spec.Left, spec.Top, spec.Left + spec.Width, spec.Top + spec.Height};
+  c.Visible = spec.Visible;
+  c.Text = spec.Text;
+  c.Color = ToColorRef(spec.Color);
+  if (spec.Font != sfNone) c.Font = spec.Font == sfBold ? font13Bold_ : font11_;
+  if (spec.Kind == skPicture) {
+    const HBITMAP pictures[] = {nullptr,           pictures_.Background, pictures_.UpdatePanel,
+                                pictures_.ExitUp,  pictures_.ExitDown,   pictures_.HelpUp,
+                                pictures_.HelpDown};
+    c.Picture = pictures[spec.Picture];
+    const SIZE size = BitmapSize(c.Picture);  // sized to its picture
+    c.Bounds.right = c.Bounds.left + size.cx;
+    c.Bounds.bottom = c.Bounds.top + size.cy;
+  }
   return &c;
-}
-
-TComponent* TWinSplash::AddPicture(const char* name, int left, int top, HBITMAP picture,
-                                   bool visible) {
-  const SIZE size = BitmapSize(picture);  // sized to its picture
-  TComponent* c = Add(name, ckPicture, left, top, size.cx, size.cy, visible);
-  c->Picture = picture;
-  return c;
-}
-
-TComponent* TWinSplash::AddFlatButton(const char* name, int left, int top) {
-  TComponent* c = Add(name, ckFlatButton, left, top, 105, 33, true);
-  c->Font = font13Bold_;
-  c->Color = kFontColor;
-  c->UnselectedColor = kUnselectedColor;
-  return c;
-}
-
-std::function<void()> TWinSplash::Command(void (TWinSplash::*handler)()) {
-  return [this, handler] {
-    host_.RunCommand([this, handler] { (this->*handler)(); });
-    if (OnCommandDone) OnCommandDone();
-  };
 }
 
 void TWinSplash::SetPicture(TComponent& c, HBITMAP picture) {
@@ -219,8 +209,8 @@ void TWinSplash::SetVisible(TComponent& c, bool visible) {
   if (c.Visible == visible) return;
   c.Visible = visible;
   if (!visible) {
-    c.Over = false;
-    c.LeftDown = false;
+    c.Button.Reset();
+    c.PicturePointer.Reset();
     if (pressed_ == &c) pressed_ = nullptr;
   }
   Invalidate();
@@ -273,8 +263,7 @@ void TWinSplash::Show() {
 }
 
 void TWinSplash::Button2Click() {
-  const std::string message = PlayGame(GamePath);
-  if (!message.empty()) host_.ShowMessage(message);
+  RunPlay(host_, GamePath);
 }
 
 void TWinSplash::Button1Click() {
@@ -282,8 +271,7 @@ void TWinSplash::Button1Click() {
 }
 
 void TWinSplash::btnHelpClick() {
-  const std::string message = OpenHelpPage(NetUpdate1.Platform().Shell, dataFilePath_);
-  if (!message.empty()) host_.ShowMessage(message);
+  RunHelp(host_, NetUpdate1.Platform().Shell, dataFilePath_);
 }
 
 void TWinSplash::btnExitClick() {
@@ -300,13 +288,9 @@ void TWinSplash::btnUpdateClick() {
 }
 
 void TWinSplash::ShowUpdateScreen(bool shown) {
-  SetVisible(*lblFileName, shown);
-  SetVisible(*dlStatus, shown);
-  SetVisible(*lblprogress, shown);
-  SetVisible(*imgUpdate, shown);
-  SetVisible(*btnHome, !shown);
-  SetVisible(*btnUpdate, !shown);
-  SetVisible(*btnPlay, !shown);
+  for (const TUpdateScreenPart& p : kUpdateScreenParts) {
+    SetVisible(components_[p.Part], p.OnUpdateScreen == shown);
+  }
   // Drawn now: the update screen before the run begins, the buttons once it has ended.
   UpdateWindow(window_);
   host_.ProcessMessagesNow();
@@ -316,15 +300,7 @@ void TWinSplash::NetUpdate1FileProgress(TNetUpdate& /*sender*/, const std::strin
                                         int32_t pos, int32_t size) {
   host_.ProcessMessages();
   SetText(*lblFileName, filename);
-  if (size != dlStatus->MaxValue) {
-    dlStatus->MaxValue = std::max(size, dlStatus->MinValue);
-    dlStatus->Progress = std::min(dlStatus->Progress, dlStatus->MaxValue);
-  }
-  const int progress = std::clamp(pos, dlStatus->MinValue, dlStatus->MaxValue);
-  if (progress != dlStatus->Progress) {
-    dlStatus->Progress = progress;
-    Invalidate();
-  }
+  if (dlStatus->Gauge.Report(pos, size)) Invalidate();
   SetText(*lblprogress, ProgressText(pos, size));
 }
 
@@ -332,36 +308,23 @@ void TWinSplash::NetUpdate1AppRestart(TNetUpdate& /*sender*/, bool& allow) {
   allow = AskRestart(host_);
 }
 
-TFlatButtonState TWinSplash::StateOf(const TComponent& button) {
-  if (!button.Over) return bsNormal;
-  return button.LeftDown ? bsSunken : bsRaised;
-}
-
-int TWinSplash::FilledWidth(const TComponent& gauge) {
-  const int inner = std::max(0, gauge.Width() - 2);
-  if (gauge.MaxValue <= gauge.MinValue) return 0;
-  const long long done = static_cast<long long>(gauge.Progress) - gauge.MinValue;
-  const long long range = static_cast<long long>(gauge.MaxValue) - gauge.MinValue;
-  return static_cast<int>(inner * done / range);
-}
-
 void TWinSplash::Paint(HDC dc) const {
   RECT client{};
   GetClientRect(window_, &client);
-  FillColor(dc, client, kFaceColor);
+  FillColor(dc, client, ToColorRef(kFaceColor));
   for (const TComponent& c : components_) {
     if (!c.Visible) continue;
     switch (c.Kind) {
-      case ckPicture:
+      case skPicture:
         DrawPicture(dc, c);
         break;
-      case ckGauge:
+      case skGauge:
         DrawGauge(dc, c);
         break;
-      case ckFlatButton:
+      case skFlatButton:
         DrawFlatButton(dc, c);
         break;
-      case ckLabel:
+      case skLabel:
         DrawText(dc, c, c.Bounds, c.Color, DT_CENTER | DT_TOP);
         break;
     }
@@ -378,40 +341,39 @@ TComponent* TWinSplash::ComponentAt(POINT p) {
 void TWinSplash::MouseDown(int button, POINT p) {
   TComponent* target = ComponentAt(p);
   if (target == nullptr) return;
-  if (button == 0) {
+  const bool left = button == 0;
+  if (left) {
     // A left press captures the mouse: its release goes to the pressed component wherever.
     pressed_ = target;
     SetCapture(window_);
-    if (target->Kind == ckFlatButton || target->Kind == ckPicture) {
-      target->LeftDown = true;
-      target->Over = true;
-      Invalidate();
-    }
   }
+  if (target->Button.Press(left, true)) Invalidate();
+  target->PicturePointer.Press(left);
   if (target->OnMouseDown) target->OnMouseDown(button);
 }
 
 void TWinSplash::MouseUp(int button, POINT p) {
-  if (button != 0) {
-    // Other buttons are not captured: the release goes to what lies under the pointer.
-    TComponent* target = ComponentAt(p);
-    if (target != nullptr && target->Kind == ckPicture && target->OnMouseUp) {
-      target->OnMouseUp(button);
-    }
-    return;
+  const bool left = button == 0;
+  // Only the left button is captured: other releases go to what lies under the pointer.
+  TComponent* target = left ? pressed_ : ComponentAt(p);
+  if (left) {
+    pressed_ = nullptr;
+    if (GetCapture() == window_) ReleaseCapture();
   }
-  TComponent* target = pressed_;
-  pressed_ = nullptr;
-  if (GetCapture() == window_) ReleaseCapture();
   if (target == nullptr) return;
-  const bool over = target->Contains(p);
-  target->LeftDown = false;
-  target->Over = target->Kind == ckFlatButton && over;
-  Invalidate();
-  // A picture runs its command while the pressed picture is still shown, then restores it.
-  if (over && target->OnClick) target->OnClick();
-  if (target->OnMouseUp) target->OnMouseUp(button);
-  MouseMove(p);  // hover follows the pointer again
+  const bool inside = target->Contains(p);
+  bool changed = false;
+  const bool buttonClick = target->Button.Release(left, inside, changed);
+  if (changed) Invalidate();
+  if (target->Kind == skFlatButton) {
+    if (buttonClick && target->OnClick) target->OnClick();
+  } else if (target->Kind == skPicture) {
+    // A picture runs its command while the pressed picture is still shown, then restores it.
+    const TPicturePointer::TRelease release = target->PicturePointer.Release(left, inside);
+    if (release.Click && target->OnClick) target->OnClick();
+    if (release.Report && target->OnMouseUp) target->OnMouseUp(button);
+  }
+  if (left) MouseMove(p);  // hover follows the pointer again
 }
 
 void TWinSplash::MouseMove(POINT p) {
@@ -420,21 +382,13 @@ void TWinSplash::MouseMove(POINT p) {
     tracking_ = TrackMouseEvent(&track) != FALSE;
   }
   if (pressed_ != nullptr) {
-    // While the left button is held only the pressed button follows the pointer.
-    if (pressed_->Kind == ckFlatButton && pressed_->Over != pressed_->Contains(p)) {
-      pressed_->Over = !pressed_->Over;
-      Invalidate();
-    }
+    // While the left button is held only the pressed component follows the pointer.
+    if (pressed_->Button.Move(pressed_->Contains(p))) Invalidate();
     return;
   }
   const TComponent* top = ComponentAt(p);
   for (TComponent& c : components_) {
-    if (c.Kind != ckFlatButton) continue;
-    const bool over = &c == top;
-    if (c.Over != over) {
-      c.Over = over;
-      Invalidate();
-    }
+    if (c.Kind == skFlatButton && c.Button.Move(&c == top)) Invalidate();
   }
 }
 
@@ -442,10 +396,7 @@ void TWinSplash::MouseLeave() {
   tracking_ = false;
   if (pressed_ != nullptr) return;
   for (TComponent& c : components_) {
-    if (c.Kind == ckFlatButton && c.Over) {
-      c.Over = false;
-      Invalidate();
-    }
+    if (c.Button.Leave()) Invalidate();
   }
 }
 
@@ -510,8 +461,8 @@ LRESULT TWinSplash::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != window_ && pressed_ != nullptr) {
-        pressed_->LeftDown = false;
-        pressed_->Over = false;
+        pressed_->Button.Reset();
+        pressed_->PicturePointer.Reset();
         pressed_ = nullptr;
         Invalidate();
       }
@@ -534,7 +485,7 @@ std::string TWinSplash::Describe() const {
   for (const TComponent& c : components_) {
     out << c.Name << ' ' << c.Bounds.left << ' ' << c.Bounds.top << ' ' << c.Width() << ' '
         << c.Height() << ' ' << (c.Visible ? 1 : 0);
-    if (c.Kind == ckFlatButton || c.Kind == ckLabel) out << ' ' << c.Text;
+    if (c.Kind == skFlatButton || c.Kind == skLabel) out << ' ' << c.Text;
     out << '\n';
   }
   return out.str();

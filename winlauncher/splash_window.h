@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/common/splash_model.h"
 #include "netupdate/environment.h"
 #include "netupdate/netupdate.h"
 #include "winlauncher/pictures.h"
@@ -23,21 +24,19 @@ namespace zen {
 
 class TWin32Host;
 
-enum TComponentKind { ckPicture, ckGauge, ckFlatButton, ckLabel };
-
 // One component of the window, in the window's client coordinates.
 struct TComponent {
   std::string Name;
-  TComponentKind Kind = ckPicture;
+  TSplashKind Kind = skPicture;
   RECT Bounds{};
   bool Visible = false;
   HBITMAP Picture = nullptr;  // pictures: a bitmap of the window's TPictures (not owned)
   std::string Text;           // flat buttons: the caption; labels: the text (UTF-8)
   HFONT Font = nullptr;
-  COLORREF Color = 0;            // labels: the text; flat buttons: the caption over it
-  COLORREF UnselectedColor = 0;  // flat buttons: the caption when the pointer is away
-  int MinValue = 0, MaxValue = 100, Progress = 0;  // gauges
-  bool Over = false, LeftDown = false;             // flat buttons and pictures
+  COLORREF Color = 0;  // labels: the text; gauges: the bar
+  TGaugeValues Gauge;
+  TFlatButtonPointer Button;
+  TPicturePointer PicturePointer;
   std::function<void()> OnClick;
   std::function<void(int button)> OnMouseDown;  // pictures: 0 left, 1 right, 2 middle
   std::function<void(int button)> OnMouseUp;
@@ -46,8 +45,6 @@ struct TComponent {
   int Height() const { return Bounds.bottom - Bounds.top; }
   bool Contains(POINT p) const { return PtInRect(&Bounds, p) != FALSE; }
 };
-
-enum TFlatButtonState { bsNormal, bsRaised, bsSunken };
 
 class TWinSplash {
  public:
@@ -96,10 +93,6 @@ class TWinSplash {
                               int32_t size);
   void NetUpdate1AppRestart(TNetUpdate& sender, bool& allow);
 
-  static TFlatButtonState StateOf(const TComponent& button);
-  // The filled width of a gauge's bar in pixels.
-  static int FilledWidth(const TComponent& gauge);
-
   // "window left top width height visible", then one line per component: "name left top width
   // height visible [caption or text]" (the same report as the Qt window's).
   std::string Describe() const;
@@ -112,10 +105,7 @@ class TWinSplash {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  TComponent* Add(const char* name, TComponentKind kind, int left, int top, int width, int height,
-                  bool visible);
-  TComponent* AddPicture(const char* name, int left, int top, HBITMAP picture, bool visible);
-  TComponent* AddFlatButton(const char* name, int left, int top);
+  TComponent* Add(const TSplashPartSpec& spec);
   void SetPicture(TComponent& component, HBITMAP picture);
   void SetVisible(TComponent& component, bool visible);
   void SetText(TComponent& component, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "launcher/common/data_file.h"
 #include "launcher/common/game_launch.h"
+#include "launcher/common/window_host.h"
 #include "netupdate/host.h"
 #include "netupdate/netupdate.h"
 #include "platform/shell.h"
@@ -65,6 +66,16 @@ std::string OpenHelpPage(IShell* shell, const std::string& dataFilePath) {
 
 std::string ProgressText(int32_t pos, int32_t size) {
   return std::to_string(pos) + " of " + std::to_string(size);
+}
+
+void RunPlay(TWindowHost& host, const std::string& gamePath) {
+  const std::string message = PlayGame(gamePath);
+  if (!message.empty()) host.ShowMessage(message);
+}
+
+void RunHelp(TWindowHost& host, IShell* shell, const std::string& dataFilePath) {
+  const std::string message = OpenHelpPage(shell, dataFilePath);
+  if (!message.empty()) host.ShowMessage(message);
 }
 
 bool AskRestart(IHost& host) {

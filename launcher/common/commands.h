@@ -13,6 +13,7 @@ namespace zen {
 class IHost;
 class IShell;
 class TNetUpdate;
+class TWindowHost;
 
 // The plain messages of the window, captioned with the application title.
 constexpr const char* kGameNotAvailable = "Quelmar is not yet available on this system";
@@ -47,6 +48,10 @@ void OpenHomePage(IShell* shell, const std::string& address);
 // Help: reads "Help" from the data file anew and hands it to the default handler. Returns the
 // message to show when that failed, or an empty string.
 std::string OpenHelpPage(IShell* shell, const std::string& dataFilePath);
+
+// Play and Help as the window runs them: a message of theirs shown in the host's plain box.
+void RunPlay(TWindowHost& host, const std::string& gamePath);
+void RunHelp(TWindowHost& host, IShell* shell, const std::string& dataFilePath);
 
 // The byte count of the update screen: "4096 of 20480".
 std::string ProgressText(int32_t pos, int32_t size);

@@ -129,6 +129,25 @@ def stop_session():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def read_reports(path):
+    """The layouts a launcher reported into the file path (ZEN_LAUNCHER_REPORT) so far: a list
+    of (event, {name: fields}), event "painted" or "done"."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    result, layout = [], {}
+    for line in text.splitlines():
+        if line in ('painted', 'done'):
+            result.append((line, layout))
+            layout = {}
+        elif line:
+            name, _, rest = line.partition(' ')
+            layout[name] = rest
+    return result
+
+
 class Launcher:
     """A copy of ZentrelLoader.exe in a fresh installation directory with its data file, run
     under Wine; its layout report read from ZEN_LAUNCHER_REPORT."""
@@ -148,20 +167,7 @@ class Launcher:
 
     def reports(self):
         """The layouts reported so far: a list of (event, {name: fields})."""
-        try:
-            with open(self.report) as f:
-                text = f.read()
-        except FileNotFoundError:
-            return []
-        result, layout = [], {}
-        for line in text.splitlines():
-            if line in ('painted', 'done'):
-                result.append((line, layout))
-                layout = {}
-            elif line:
-                name, _, rest = line.partition(' ')
-                layout[name] = rest
-        return result
+        return read_reports(self.report)
 
     def wait_report(self, event, count=1, timeout=60.0):
         self.assert_ok(wait_for(
