@@ -151,6 +151,7 @@ class Transfer : public ::testing::Test {
     platform_.Internet = &internet_;
     platform_.Dirs = &dirs_;
     platform_.Files = &files_;
+    platform_.RetryDelay = 20ms;
     engine_ = std::make_unique<TNetUpdate>(platform_);
     engine_->UpdateUpdate = nuuSilent;
     engine_->OnStatus = [this](TNetUpdate& sender, const std::string& text, int32_t code,
@@ -606,12 +607,15 @@ TEST_F(TransferHttp, ExactBlockSequenceForTwoBlocks) {
   EXPECT_EQ(Positions(ProgressOf(dribbled)), (std::vector<int32_t>{4096, 5000, 5000}));
 }
 
+// A transfer that breaks off is tried 3 more times, silently; what arrived stays as the
+// target's hidden part (these servers ignore ranges, so each try starts from the first byte).
 TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
   struct TRow {
     const char* name;
     std::string path;
     TLog reports;                    // after "Download : ", before "Cannot download ..."
-    std::vector<int32_t> positions;  // of the progress events
+    std::vector<int32_t> positions;  // of the progress events of one try
+    bool broken = false;             // the data broke off: retried, a part kept
   };
   const std::string closedPort = std::to_string(FreePort());
   const TRow rows[] = {
@@ -621,8 +625,8 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
       {"refused connection", "http://127.0.0.1:" + closedPort + "/old.bin", {"File"}, {}},
       {"server never answers", "/_/hang/20", {"File"}, {}},
       {"empty body", "/_/size/0", {}, {0}},
-      {"body cut short", "/_/cut/20000/9000", {}, {4096, 8192, 9000}},
-      {"server stalls", "/_/stall/5000/20", {}, {4096, 5000}},
+      {"body cut short", "/_/cut/20000/9000", {}, {4096, 8192, 9000}, true},
+      {"server stalls", "/_/stall/5000/20", {}, {4096, 5000}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -635,10 +639,15 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
       expected.push_back(r == "File" ? Status("File " + url, 2, 1) : r);
     expected.push_back(NotDownloaded(url));
     EXPECT_EQ(FileReports(RunFile(url, target.Path().string()), url), expected);
-    EXPECT_EQ(Positions(ProgressOf(url)), row.positions);
-    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(row.positions.size()));
+    std::vector<int32_t> positions;
+    for (int i = 0; i < (row.broken ? 4 : 1); ++i)
+      positions.insert(positions.end(), row.positions.begin(), row.positions.end());
+    EXPECT_EQ(Positions(ProgressOf(url)), positions);
+    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(positions.size()));
     EXPECT_TRUE(SameBytes(ReadFile(target.Path() / name), "earlier"));
-    EXPECT_EQ(DirEntries(target.Path()), std::vector<std::string>{name});  // no partial file
+    std::vector<std::string> left = {name};
+    if (row.broken) left = {"." + name + ".resume-info", "." + name + ".resume-part", name};
+    EXPECT_EQ(DirEntries(target.Path()), left);
   }
 }
 
