@@ -246,9 +246,7 @@ void TDownloadPart::Discard() {
 }
 
 void TDownloadPart::Throw(const char* what, const TStatus& status) const {
-  TStatus(status)
-      .WithContext(std::string(what) + " \"" + shown_ + "\"")
-      .ThrowIfFailed();
+  TStatus(status).WithContext(std::string(what) + " \"" + shown_ + "\"").ThrowIfFailed();
 }
 
 void RemoveStaleParts(IFileSystem& files, const std::string& dir,
