@@ -20,7 +20,8 @@ can change them between two runs):
   novalidator  no ETag and no Last-Modified
 
 Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251):
-  /_/size/N            body of exactly N bytes with a Content-Length
+  /_/size/N            body of exactly N bytes with a Content-Length and the ETag "size-N";
+                       Range and If-Range as for files (below); ?norange=1 ignores Range
   /_/nolength/N        body of N bytes without Content-Length; the connection is closed
   /_/chunked/N/K       body of N bytes in chunks of K (Transfer-Encoding: chunked)
   /_/status/N          status N with a short text body
@@ -100,11 +101,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def stream(self, total, block=65536):
+    def stream(self, total, block=65536, offset=0):
         sent = 0
         while sent < total:
             n = min(block, total - sent)
-            self.wfile.write(pattern(n, sent))
+            self.wfile.write(pattern(n, offset + sent))
             sent += n
 
     def do_HEAD(self):
@@ -130,9 +131,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             nums = [int(x) for x in p[1:] if x.isdigit()]
             if name == "size":
                 n = nums[0]
-                self.head(200, OCTET, ("Content-Length", n))
+                etag = ("ETag", f'"size-{n}"')
+                opts = {"norange": ""} if "norange" in query else {}
+                start = self.range_start(opts, (etag[1],))
+                if start is not None and start >= n:
+                    return self.head(416, ("Content-Range", f"bytes */{n}"), ("Content-Length", 0))
+                if start is None:
+                    self.head(200, OCTET, ("Content-Length", n), etag)
+                    start = 0
+                else:
+                    self.head(206, OCTET, ("Content-Length", n - start), etag,
+                              ("Content-Range", f"bytes {start}-{n - 1}/{n}"))
                 if self.command != "HEAD":
-                    self.stream(n)
+                    self.stream(n - start, offset=start)
                 return
             if name == "nolength":
                 self.head(200, OCTET, ("Connection", "close"))
