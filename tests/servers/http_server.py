@@ -238,7 +238,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       ("Content-Range", f"bytes {start}-{size - 1}/{size}"), *validators)
         if self.command == "HEAD":
             return
-        self.send_file_body(full, start, size, opts)
+        try:
+            self.send_file_body(full, start, size, opts)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def range_start(self, opts, validators):
         """The first byte asked for by a usable Range header, or None for the whole file."""
