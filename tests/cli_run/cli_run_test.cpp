@@ -184,8 +184,8 @@ TEST(NetupdateRun, ARunKilledMidTransferIsTakenUpByTheNext) {
   const std::string game = w.App + "/game";
   w.Publish("update.ini", "[files]\ncount=1\n[file1]\nurl=" + data + "\ntargetdir=" + w.Arg(game) +
                               "\nsha256=" + sha + "\n");
-  const std::vector<std::string> args = {"--type", "http",   "--url",   server.Url("/update.ini"),
-                                         "--prompt", "silent", "--progress"};
+  const std::vector<std::string> args = {
+      "--type", "http", "--url", server.Url("/update.ini"), "--prompt", "silent", "--progress"};
   const char* path = std::getenv("PATH");
   const std::map<std::string, std::string> env = {
       {"PATH", w.Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},

@@ -996,6 +996,30 @@ TEST_F(TransferHttp, BrokenBodyIsTakenUpWhereItBrokeWithinTheRun) {
   for (const auto& p : ProgressOf(url)) EXPECT_EQ(p.Size, 20000);
 }
 
+// An end request cuts the pause before a retry short: the file then counts as failed at once
+// and its part stays for a later run.
+TEST_F(TransferHttp, EndRequestStopsTheRetries) {
+  platform_.RetryDelay = 10s;
+  engine_ = std::make_unique<TNetUpdate>(platform_);
+  engine_->UpdateType = httpUpdate;
+  engine_->UpdateUpdate = nuuSilent;
+  engine_->URL = server_->Url("/update.ini");
+  engine_->OnStatus = [this](TNetUpdate&, const std::string& text, int32_t code, int32_t err) {
+    log_.push_back(Status(text, code, err));
+  };
+  WriteFile(root_.Path() / "big.bin", PatternBody(30000));
+  WriteFile(root_.Path() / "big.bin.opts", "cutat=12000");
+  const std::string url = server_->Url("/big.bin");
+  engine_->OnFileProgress = [&](TNetUpdate&, const std::string& file, int32_t, int32_t) {
+    if (file.ends_with("/big.bin")) host_.Terminate();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FileReports(RunFile(url), url), (TLog{Downloading(url), NotDownloaded(url)}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(Count(server_->Requests(), "GET /big.bin "), 1);
+  EXPECT_EQ(DirEntries(target_.Path()), PartEntries("big.bin"));
+}
+
 // A run that could not finish leaves the part; the next run takes it up when the server still
 // has that file and starts over when it has another one or ignores the range.
 TEST_F(TransferHttp, LaterRunTakesUpThePartOfTheSameFile) {
