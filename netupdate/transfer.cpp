@@ -531,7 +531,7 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   if (UpdateType == fileUpdate) {
     fetched = (!arrival.Active() || LocalFileAccepted(Files(), url, arrival)) &&
               CopyLocalFile(Files(), url, localFile, arrival);
-  } else if (resumable) {
+  } else if (resumable && !fileName.empty()) {
     fetched = DownloadResumable(*this, conn, url, fileName, localFile, arrival);
   } else {
     std::unique_ptr<IInternetRequest> request = OpenRequest(*this, conn, url, fileName);
