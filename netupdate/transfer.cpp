@@ -155,6 +155,14 @@ class TArrivalCheck {
   uint64_t Total() const { return total_; }
   bool ChecksDigest() const { return hasher_ != nullptr; }
 
+  // Counts size bytes held from an earlier transfer without their data (nothing to hash);
+  // false, with the reason marked, when they go beyond a bound.
+  bool TakeUnseen(uint64_t size) {
+    if (!AcceptsLength(total_ + size)) return false;
+    total_ += size;
+    return true;
+  }
+
   // Starts counting and hashing anew, for a transfer that starts again from the first byte.
   void Restart() {
     total_ = 0;
@@ -419,10 +427,12 @@ std::unique_ptr<IInternetRequest> OpenForPart(TNetUpdate& nu, TRunConnection& co
 TAttempt ReceiveIntoPart(TNetUpdate& nu, IInternetRequest& request, TDownloadPart& part,
                          TArrivalCheck& arrival, const std::string& shownFile) {
   arrival.Restart();
-  if (part.Held() != 0 &&
-      !part.ReadHeld([&](const char* data, std::size_t n) { return arrival.Take(data, n); })) {
-    return atRejected;
-  }
+  // The held bytes are read only to be hashed.
+  const bool heldTaken =
+      !arrival.ChecksDigest()
+          ? arrival.TakeUnseen(part.Held())
+          : part.ReadHeld([&](const char* data, std::size_t n) { return arrival.Take(data, n); });
+  if (!heldTaken) return atRejected;
   uint64_t total = 0;
   const bool hasTotal = request.QueryTotalLength(total);
   if (hasTotal && !arrival.AcceptsLength(total)) return atRejected;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Resume benchmark in one command: builds a Release tree of the command-line program, serves a
-# 256 MiB file from the test HTTP server (tests/servers/http_server.py) on a free loopback port
-# and prints, with and without sha256= in the control file:
+# 256 MiB file from nginx (ranges, ETag and If-Range as a real server gives them) on a free
+# loopback port and prints, with and without sha256= in the control file:
 #  - the time of a whole `netupdate run` that downloads the file;
-#  - the time of a run that takes up a part of 90 % left by an earlier run whose transfer broke
-#    off there (the server cuts every response at that byte for the earlier run);
+#  - the time of a run that takes up the part left by an earlier run killed (SIGKILL) once its
+#    progress passed 90 % (the part then holds a little more: what was on its way);
 #  - the ratio of the two (median of 3 rounds each).
 # Files are written below a directory on /dev/shm when there is one. Everything it writes lives
 # in temporary directories that are removed at the end.
@@ -20,26 +20,42 @@ make_work
 
 size=$((256 * 1024 * 1024))
 cut=$((size * 9 / 10))
-mkdir -p "$work/www" "$work/config" "$work/tmp"
+mkdir -p "$work/www" "$work/config" "$work/tmp" "$work/nginx"
 out=$(output_dir bench-resume "$work")
 head -c "$size" /dev/urandom > "$work/www/big.bin"
+chmod 644 "$work/www/big.bin"
 sha=$(sha256sum "$work/www/big.bin" | cut -c1-64)
 
-/usr/bin/python3 "$src/tests/servers/http_server.py" --root "$work/www" > "$work/http.port" &
+port=$(free_port)
+start_nginx "$work/nginx" "$work/www" "$port"
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/http.port" ] && break; sleep 0.1; done
-base="http://127.0.0.1:$(awk '{ print $2 }' "$work/http.port")"
+wait_for_port "$port"
+base="http://127.0.0.1:$port"
 
 now() { date +%s.%N; }
 
-# run TARGET_DIR: one `netupdate run` of the control file; prints its wall-clock seconds.
+netupdate_run() {
+  XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
+    "$netupdate" run --type http --url "$base/update.ini" --prompt silent "$@"
+}
+
+# run: one `netupdate run` of the control file; prints its wall-clock seconds.
 run() {
   local t0 t1
   t0=$(now)
-  XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
-    "$netupdate" run --type http --url "$base/update.ini" --prompt silent > "$work/run.out"
+  netupdate_run > "$work/run.out"
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
+# run_killed_at BYTES: a run killed with SIGKILL once its progress for big.bin reaches BYTES.
+run_killed_at() {
+  rm -f "$work/pid"
+  { netupdate_run --progress & echo $! > "$work/pid"; wait || true; } |
+    awk -v cut="$1" -v pidfile="$work/pid" '
+      $1 == "progress" && $NF ~ /big\.bin$/ && $2 + 0 >= cut {
+        getline pid < pidfile; system("kill -9 " pid); exit
+      }'
 }
 
 publish() {  # publish TARGET_DIR SHA_LINE
@@ -54,17 +70,15 @@ for variant in sha256 plain; do
   for round in 1 2 3; do
     target=$(mktemp -d "$out/full.XXXXXX")
     publish "$target" "$line"
-    full=$(run "$target")
+    full=$(run)
     cmp -s "$target/big.bin" "$work/www/big.bin" || { echo "whole run: file differs" >&2; exit 1; }
     rm -rf "$target"
 
     target=$(mktemp -d "$out/resumed.XXXXXX")
     publish "$target" "$line"
-    echo "cutat=$cut" > "$work/www/big.bin.opts"
-    run "$target" > /dev/null  # breaks off at 90 % (and retries there), leaving the part
+    run_killed_at "$cut"
     held=$(stat -c %s "$target/.big.bin.resume-part")
-    rm "$work/www/big.bin.opts"
-    resumed=$(run "$target")
+    resumed=$(run)
     cmp -s "$target/big.bin" "$work/www/big.bin" || { echo "resumed run: file differs" >&2; exit 1; }
     rm -rf "$target"
     echo "$full" >> "$work/full"; echo "$resumed" >> "$work/resumed"
