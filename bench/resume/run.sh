@@ -5,7 +5,8 @@
 #  - the time of a whole `netupdate run` that downloads the file;
 #  - the time of a run that takes up the part left by an earlier run killed (SIGKILL) once its
 #    progress passed 90 % (the part then holds a little more: what was on its way);
-#  - the ratio of the two (median of 3 rounds each).
+#  - the ratio of the two (median of 3 rounds each), and the time of a run of a 1-byte file:
+#    what every run costs besides its transfer.
 # Files are written below a directory on /dev/shm when there is one. Everything it writes lives
 # in temporary directories that are removed at the end.
 # Usage: bench/resume/run.sh [BUILD_DIR]   (default build/bench-resume)
@@ -62,6 +63,20 @@ publish() {  # publish TARGET_DIR SHA_LINE
   printf '[files]\ncount=1\n[file1]\nurl=%s/big.bin\ntargetdir=%s\n%s' "$base" "$1" "$2" \
     > "$work/www/update.ini"
 }
+
+# The fixed cost of a run: the same control file naming a file of one byte.
+head -c 1 /dev/urandom > "$work/www/one.bin"
+chmod 644 "$work/www/one.bin"
+: > "$work/tiny"
+for _ in 1 2 3; do
+  target=$(mktemp -d "$out/tiny.XXXXXX")
+  printf '[files]\ncount=1\n[file1]\nurl=%s/one.bin\ntargetdir=%s\n' "$base" "$target" \
+    > "$work/www/update.ini"
+  run >> "$work/tiny"
+  rm -rf "$target"
+done
+printf 'a run of a 1-byte file (start, control file, closing): %.2f s (median of 3)\n' \
+  "$(median < "$work/tiny")"
 
 for variant in sha256 plain; do
   line=""
