@@ -21,8 +21,9 @@ class TEngineAccess {
   }
   static bool DownloadFile(TNetUpdate& nu, TRunConnection& conn, const std::string& url,
                            const std::string& targetDir, bool compressed,
-                           TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr) {
-    return nu.DownloadFile(conn, url, targetDir, compressed, limit, check);
+                           TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr,
+                           bool resumable = false) {
+    return nu.DownloadFile(conn, url, targetDir, compressed, limit, check, resumable);
   }
   static void ReportInternetError(TNetUpdate& nu) { nu.ReportInternetError(); }
   // The per-user store the engine reads and writes (a check of the installation puts a

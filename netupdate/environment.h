@@ -5,6 +5,8 @@
 // they must outlive it.
 #pragma once
 
+#include <chrono>
+
 #include "platform/services.h"
 
 namespace zen {
@@ -22,6 +24,9 @@ struct TPlatform {
   IFileSystem* Files = nullptr;
   // The self-updater in SZDD form (resource "UPD"), written out by the restart handoff.
   TResource UpdaterResource;
+  // The pause before a broken download is taken up again; each further retry waits twice as
+  // long as the one before (1, 2, 4 s).
+  std::chrono::milliseconds RetryDelay{1000};
 };
 
 // platform with every system service it leaves empty taken from services; what it sets (its

@@ -195,9 +195,12 @@ class TNetUpdate {
   void CloseInternetConnection(TRunConnection& conn, bool handlesOpen);
   // Fetches url into targetDir (its file name kept), replacing an earlier file only with a
   // whole new one. With a limit, a file larger than limit->MaxBytes is not taken; with a check,
-  // only a file of that size and digest is taken (before it is expanded).
+  // only a file of that size and digest is taken (before it is expanded). A resumable network
+  // download survives broken transfers: what arrived stays as the target's part (resume.h) and
+  // is taken up again, in this run after a pause and by a later run.
   bool DownloadFile(TRunConnection& conn, const std::string& url, const std::string& targetDir,
-                    bool compressed, TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr);
+                    bool compressed, TSizeLimit* limit = nullptr, TDownloadCheck* check = nullptr,
+                    bool resumable = false);
   void ReportInternetError();
 
   // Writes the self-updater where it can be started; returns its path (engine form).

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,10 @@ class TUpdateRun {
   TNetUpdateUpdate mode_ = nuuPromptOnce;  // the prompting mode, silent after a first yes
   bool stop_ = false;                      // the loop ends (the single question was declined)
   bool fileFailed_ = false;
+  // What the file loop saw, for the removal of parts that no entry names any more (resume.h):
+  // the address of every entry, the target directory of every entry looked at.
+  std::set<std::string> partAddresses_;
+  std::set<std::string> partDirs_;
 };
 
 }  // namespace zen

@@ -12,6 +12,7 @@
 #include "netupdate/connection.h"
 #include "netupdate/engine_access.h"
 #include "netupdate/host.h"
+#include "netupdate/resume.h"
 #include "netupdate/run.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -43,8 +44,10 @@ void TUpdateRun::FileUpdates() {
   const int32_t count = StrictCount();
   const int32_t n = std::min(count, lastEntry);
   for (int32_t i = 1; i <= n; ++i) {
-    if (!FileEntry(i, count, list)) break;
+    if (!FileEntry(i, count, list)) return;
   }
+  // Only a loop that saw every entry knows which parts no entry names any more.
+  for (const std::string& dir : partDirs_) RemoveStaleParts(nu_.Files(), dir, partAddresses_);
 }
 
 // The [files] count; text that is not an integer leaves the run.
@@ -79,6 +82,7 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
                                            " files; it must keep one entry per file");
     mark = list[static_cast<std::size_t>(n) - 1];
   }
+  if (!url.empty()) partAddresses_.insert(url);
   if (url.empty() || mark.empty()) return true;
 
   const std::string newVersion = control_->Version(keys::kFileNewVersion, n);
@@ -86,7 +90,11 @@ bool TUpdateRun::FileEntry(int32_t n, int32_t count, const std::vector<std::stri
   const std::string targetDir = AddBackslash(control_->Path(nu_, keys::kFileTargetDir, n));
   const bool compressed = control_->Integer(keys::kFileCompressed, n) == 1;
   MakeTargetDirectory(nu_.Files(), targetDir);
-  if (!nu_.IsNewerVersion(newVersion, localVersion)) return true;
+  partDirs_.insert(targetDir);
+  if (!nu_.IsNewerVersion(newVersion, localVersion)) {
+    RemovePart(nu_.Files(), targetDir + nu_.ExtractURLFileName(url));  // up to date already
+    return true;
+  }
 
   nu_.DoStatus("Download update for " + url, scProgress, 0);
   const TFileChecksum checksum = control_->Checksum(n);
@@ -133,7 +141,7 @@ void TUpdateRun::FileFailed(const std::string& report) {
 void TUpdateRun::FetchFile(const std::string& url, const std::string& targetDir, bool compressed,
                            const TFileChecksum& checksum) {
   TDownloadCheck check{checksum.Sha256, checksum.Size};
-  if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed, nullptr, &check)) {
+  if (!TEngineAccess::DownloadFile(nu_, conn_, url, targetDir, compressed, nullptr, &check, true)) {
     FileFailed((check.Mismatch ? kChecksumMismatch : kCannotDownload) + url);
     return;
   }

@@ -1,8 +1,11 @@
 // Connection, transfers, Internet errors and the expansion of compressed downloads.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "cabfdi/install.h"
@@ -12,6 +15,7 @@
 #include "netupdate/engine_access.h"
 #include "netupdate/host.h"
 #include "netupdate/netupdate.h"
+#include "netupdate/resume.h"
 #include "platform/connectivity.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -24,6 +28,8 @@ namespace {
 constexpr const char* kAgentName = "NetUpdate";
 constexpr std::size_t kTransferBlock = 4096;
 constexpr std::size_t kMaxErrorText = 1024;  // the message buffer holds 1025 with its zero
+constexpr int kMaxRetries = 3;               // a broken transfer is taken up 3 more times
+constexpr std::chrono::milliseconds kRetryWake{50};
 
 int32_t ClampToInt32(uint64_t value) {
   constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
@@ -147,6 +153,21 @@ class TArrivalCheck {
   }
 
   uint64_t Total() const { return total_; }
+  bool ChecksDigest() const { return hasher_ != nullptr; }
+
+  // Counts size bytes held from an earlier transfer without their data (nothing to hash);
+  // false, with the reason marked, when they go beyond a bound.
+  bool TakeUnseen(uint64_t size) {
+    if (!AcceptsLength(total_ + size)) return false;
+    total_ += size;
+    return true;
+  }
+
+  // Starts counting and hashing anew, for a transfer that starts again from the first byte.
+  void Restart() {
+    total_ = 0;
+    if (hasher_) hasher_ = std::make_unique<TSha256>();
+  }
 
  private:
   TSizeLimit* limit_;
@@ -316,11 +337,23 @@ bool ConnectFtp(TNetUpdate& nu, TRunConnection& conn) {
   return false;
 }
 
+// Opens the web address, from from.Offset on when it is not 0. A server that cannot give that
+// range (416) gives the whole file instead.
+std::unique_ptr<IInternetRequest> OpenAddress(IInternetSession& access, const std::string& url,
+                                              const TResumePoint& from) {
+  if (from.Offset == 0) return access.OpenUrl(url);
+  std::unique_ptr<IInternetRequest> request = access.OpenUrlFrom(url, from);
+  uint32_t status = 0;
+  if (request && request->QueryStatusCode(status) && status == 416) request = access.OpenUrl(url);
+  return request;
+}
+
 // Opens the transfer of url on the run's connection: the file of that name in the FTP
-// directory, or the HTTP address. Null, reported, when there is none or the server answered
-// with an HTTP status of 300 or above.
+// directory, or the HTTP address, from from.Offset on when it is not 0. Null when there is none
+// or the server answered with an HTTP status of 300 or above; reported when report is set.
 std::unique_ptr<IInternetRequest> OpenRequest(TNetUpdate& nu, TRunConnection& conn,
-                                              const std::string& url, const std::string& fileName) {
+                                              const std::string& url, const std::string& fileName,
+                                              const TResumePoint& from = {}, bool report = true) {
   std::unique_ptr<IInternetRequest> request;
   if (nu.UpdateType == ftpUpdate) {
     if (conn.Ftp) {
@@ -328,19 +361,143 @@ std::unique_ptr<IInternetRequest> OpenRequest(TNetUpdate& nu, TRunConnection& co
         // Not looked at: a refused directory leaves the file to be looked for where we are.
         (void)conn.Ftp->SetCurrentDirectory(nu.ConvertPrefixes(nu.FTPDirectory));
       }
-      request = conn.Ftp->OpenFile(fileName);
+      request =
+          from.Offset == 0 ? conn.Ftp->OpenFile(fileName) : conn.Ftp->OpenFileFrom(fileName, from);
     }
   } else if (conn.Access) {
-    request = conn.Access->OpenUrl(url);
+    request = OpenAddress(*conn.Access, url, from);
     uint32_t status = 0;
     if (request && request->QueryStatusCode(status) && status >= 300) {
-      nu.DoStatus("Http status : " + std::to_string(status), scHttpStatus,
-                  static_cast<int32_t>(status));
+      if (report) {
+        nu.DoStatus("Http status : " + std::to_string(status), scHttpStatus,
+                    static_cast<int32_t>(status));
+      }
       return nullptr;
     }
   }
-  if (!request) nu.DoStatus("File " + url, scFileNotAvailable, 1);
+  if (!request && report) nu.DoStatus("File " + url, scFileNotAvailable, 1);
   return request;
+}
+
+// How one transfer of a resumable download ended.
+enum TAttempt { atWhole, atRejected, atBroken, atUnopened };
+
+// The server's file is the one the held bytes came from: same validator, same whole length
+// where both are known.
+bool SameVersion(const TPartRecord& held, const TPartRecord& now) {
+  return held.Validator == now.Validator &&
+         (!held.Total || !now.Total || *held.Total == *now.Total);
+}
+
+// What a transfer tells of the file it delivers.
+TPartRecord RecordOf(IInternetRequest& request, const std::string& url,
+                     const std::string& fileName) {
+  TPartRecord record{.Address = url, .FileName = fileName, .Total = {}, .Validator = {}};
+  uint64_t total = 0;
+  if (request.QueryTotalLength(total)) record.Total = total;
+  record.Validator = request.Validator();
+  return record;
+}
+
+// Opens the transfer for part: from the bytes it holds when the server continues the same
+// file there, from the first byte otherwise (the part then starts anew). Reported as
+// OpenRequest says when report is set.
+std::unique_ptr<IInternetRequest> OpenForPart(TNetUpdate& nu, TRunConnection& conn,
+                                              const std::string& url, const std::string& fileName,
+                                              TDownloadPart& part, bool report) {
+  const TResumePoint from{part.Held(), part.Record().Validator};
+  std::unique_ptr<IInternetRequest> request = OpenRequest(nu, conn, url, fileName, from, report);
+  if (!request) return nullptr;
+  const TPartRecord now = RecordOf(*request, url, fileName);
+  const uint64_t start = request->StartOffset();
+  if (start != 0 && start == part.Held() && SameVersion(part.Record(), now)) return request;
+  if (start != 0) {
+    // Another version of the file, or another piece of it: the whole file, from the start.
+    request.reset();
+    request = OpenRequest(nu, conn, url, fileName, {}, report);
+    if (!request) return nullptr;
+  }
+  part.Restart(RecordOf(*request, url, fileName));
+  return request;
+}
+
+// Reads an open transfer into part, after the bytes it holds (hashed first when there is a
+// digest to match), raising the progress events over the whole file. The part becomes the
+// target once the data has ended normally, whole, within the bounds and matching the check.
+TAttempt ReceiveIntoPart(TNetUpdate& nu, IInternetRequest& request, TDownloadPart& part,
+                         TArrivalCheck& arrival, const std::string& shownFile) {
+  arrival.Restart();
+  // The held bytes are read only to be hashed.
+  const bool heldTaken =
+      !arrival.ChecksDigest()
+          ? arrival.TakeUnseen(part.Held())
+          : part.ReadHeld([&](const char* data, std::size_t n) { return arrival.Take(data, n); });
+  if (!heldTaken) return atRejected;
+  uint64_t total = 0;
+  const bool hasTotal = request.QueryTotalLength(total);
+  if (hasTotal && !arrival.AcceptsLength(total)) return atRejected;
+  // The events give a size only for an announced length, as for a whole transfer (never FTP).
+  uint64_t announced = 0;
+  const int32_t size = hasTotal && request.QueryContentLength(announced) ? ClampToInt32(total) : 0;
+  IHost* host = nu.Platform().Host;
+  std::array<char, kTransferBlock> buffer{};
+  for (;;) {
+    if (host != nullptr) host->ProcessMessages();
+    std::size_t count = 0;
+    if (!request.Read(buffer.data(), buffer.size(), count)) return atBroken;
+    if (!arrival.Take(buffer.data(), count)) return atRejected;
+    if (count > 0) part.Write(buffer.data(), count);
+    if (nu.OnFileProgress) nu.OnFileProgress(nu, shownFile, ClampToInt32(arrival.Total()), size);
+    if (count == 0) break;
+  }
+  if (arrival.Total() == 0 || !arrival.Complete()) return atRejected;
+  part.Commit();
+  return atWhole;
+}
+
+// Waits before the next try of a broken transfer: the platform's retry delay, doubled for each
+// earlier retry, with the window kept alive. False when the application was asked to end.
+bool PauseBeforeRetry(TNetUpdate& nu, int retry) {
+  using TClock = std::chrono::steady_clock;
+  IHost* host = nu.Platform().Host;
+  const auto until = TClock::now() + nu.Platform().RetryDelay * (1 << retry);
+  for (;;) {
+    if (host != nullptr) {
+      host->ProcessMessages();
+      if (host->Terminated()) return false;
+    }
+    const auto now = TClock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<TClock::duration>(until - now, kRetryWake));
+  }
+}
+
+// A download that survives broken transfers: what arrived stays in the target's part, and the
+// transfer is taken up from there, at once up to kMaxRetries times and by a later run. A
+// transfer that cannot be opened at first (a 404, a missing file) is reported and not retried;
+// the retries themselves report nothing.
+bool DownloadResumable(TNetUpdate& nu, TRunConnection& conn, const std::string& url,
+                       const std::string& fileName, const std::string& localFile,
+                       TArrivalCheck& arrival) {
+  TDownloadPart part(nu.Files(), localFile);
+  // Without a digest, only the validator tells that the held bytes belong to the server's file.
+  if (part.TakeUp(url) != 0 && part.Record().Validator.empty() && !arrival.ChecksDigest()) {
+    part.Discard();
+  }
+  const std::string shownFile = DisplayPath(localFile);
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<IInternetRequest> request =
+        OpenForPart(nu, conn, url, fileName, part, attempt == 0);
+    if (!request && attempt == 0) return false;
+    const TAttempt outcome =
+        request ? ReceiveIntoPart(nu, *request, part, arrival, shownFile) : atUnopened;
+    if (outcome == atWhole) return true;
+    if (outcome == atRejected) {
+      part.Discard();
+      return false;
+    }
+    if (attempt == kMaxRetries || !PauseBeforeRetry(nu, attempt)) return false;
+  }
 }
 
 }  // namespace
@@ -374,7 +531,7 @@ void TNetUpdate::CloseInternetConnection(TRunConnection& conn, bool handlesOpen)
 
 bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
                               const std::string& targetDir, bool compressed, TSizeLimit* limit,
-                              TDownloadCheck* check) {
+                              TDownloadCheck* check, bool resumable) {
   DoStatus("Download : " + url, scProgress, 0);
   const std::string fileName = ExtractURLFileName(url);
   const std::string localFile = targetDir + fileName;
@@ -384,6 +541,8 @@ bool TNetUpdate::DownloadFile(TRunConnection& conn, const std::string& url,
   if (UpdateType == fileUpdate) {
     fetched = (!arrival.Active() || LocalFileAccepted(Files(), url, arrival)) &&
               CopyLocalFile(Files(), url, localFile, arrival);
+  } else if (resumable && !fileName.empty()) {
+    fetched = DownloadResumable(*this, conn, url, fileName, localFile, arrival);
   } else {
     std::unique_ptr<IInternetRequest> request = OpenRequest(*this, conn, url, fileName);
     if (!request) return false;

@@ -189,7 +189,7 @@ class TInstallCheck {
     bool fetched = false;
     try {
       fetched = TEngineAccess::DownloadFile(nu_, conn_, e.Url, e.TargetDir, e.Compressed, nullptr,
-                                            &check);
+                                            &check, true);
     } catch (const EPlatformError& error) {
       nu_.DoStatus(error.what(), scFileNotAvailable, 0);
     }

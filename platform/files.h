@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/error.h"
 
@@ -113,6 +114,13 @@ class IFileSystem {
   virtual TStatus CreateTemporary(const std::string& target, const std::string& tag,
                                   unsigned permissions, TFileHandle& file,
                                   std::string& tempPath) = 0;
+
+  // Opens the existing regular file at path for writing, keeping its data (the position at its
+  // start). A symbolic link at path is refused (never followed), and so is anything that is
+  // not a regular file (never waited on); nothing is created.
+  virtual TStatus OpenExistingForWriting(const std::string& path, TFileHandle& file) = 0;
+  // The names in the directory dir ("." and ".." left out), in no particular order.
+  virtual TStatus ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
 
   // Removes a file (never a directory).
   virtual TStatus Remove(const std::string& path) = 0;
@@ -218,6 +226,10 @@ class TAtomicFileWriter {
   TAtomicWriteOptions options_;
   bool replaceFailed_ = false;
 };
+
+// The permission bits that a new file gets by default (0666 less the process's umask on POSIX;
+// 0666 on Windows, where only the write bits mean anything).
+unsigned DefaultFilePermissions();
 
 // The id of the process that made a temporary file of TAtomicFileWriter, read from its name
 // (".<name>.<tag>-<pid>-<n>" with one of this program's tags "part", "cab" or "tmp"), or 0 for

@@ -19,6 +19,8 @@ class TNativeFileSystem : public IFileSystem {
   TStatus CreateNew(const std::string& path, unsigned mode, TFileHandle& file) override;
   TStatus CreateTemporary(const std::string& target, const std::string& tag, unsigned permissions,
                           TFileHandle& file, std::string& tempPath) override;
+  TStatus OpenExistingForWriting(const std::string& path, TFileHandle& file) override;
+  TStatus ListDirectory(const std::string& dir, std::vector<std::string>& names) override;
   TStatus Remove(const std::string& path) override;
   TStatus Rename(const std::string& from, const std::string& to) override;
   TStatus CreateDirectoryLevel(const std::string& path) override;

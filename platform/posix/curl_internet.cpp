@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,12 @@ bool IsServerReplyError(CURLcode code) {
     default:
       return false;
   }
+}
+
+// An FTP server that refused the REST of a resumed transfer, or whose file is now shorter than
+// the offset: the file is fetched whole instead.
+bool IsRefusedOffset(CURLcode code) {
+  return code == CURLE_FTP_COULDNT_USE_REST || code == CURLE_BAD_DOWNLOAD_RESUME;
 }
 
 uint32_t MapCurlError(CURLcode code) {
@@ -177,6 +184,7 @@ class TTransfer {
       // FTP through an HTTP proxy only works as a tunnel; a proxy that refuses the tunnel
       // makes the connection fail rather than turn the login into an HTTP request.
       curl_easy_setopt(easy_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L);  // MDTM: half of a file's validator
     } else {
       headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
       headers_ = curl_slist_append(headers_, "Pragma: no-cache");
@@ -274,8 +282,121 @@ class TTransfer {
   }
 
   TClock::time_point LastActivity() const { return lastActivity_; }
+  CURLcode Result() const { return result_; }
+
+  // Asks for the data from offset on: HTTP Range (with If-Range when validator is set), FTP
+  // REST. Called before Start.
+  void AskFrom(uint64_t offset, const std::string& validator) {
+    askedOffset_ = offset;
+    if (offset == 0 || easy_ == nullptr) return;
+    if (ftp_) {
+      curl_easy_setopt(easy_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+      return;
+    }
+    // CURLOPT_RANGE rather than curl's own resume: curl would fail a 200 instead of handing it
+    // on, and the caller decides what a whole file means.
+    range_ = std::to_string(offset) + "-";
+    curl_easy_setopt(easy_, CURLOPT_RANGE, range_.c_str());
+    if (!validator.empty() && !HasControlOrSpaceInside(validator)) {
+      headers_ = curl_slist_append(headers_, ("If-Range: " + validator).c_str());
+      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    }
+  }
+
+  // Where the delivered data starts in the whole file (see IInternetRequest::StartOffset).
+  uint64_t StartOffset() const {
+    if (askedOffset_ == 0) return 0;
+    if (ftp_) {
+      // Curl sends REST only when the server's SIZE is at least the offset and fails the
+      // transfer when the server refuses it; a transfer that got here started at the offset.
+      return askedOffset_;
+    }
+    if (httpStatus_ == 206 && rangeStart_ && *rangeStart_ == askedOffset_) return askedOffset_;
+    return 0;
+  }
+
+  // ETag, else Last-Modified (HTTP); "<size> <yyyymmddhhmmss>" (FTP).
+  std::string Validator() const {
+    if (!ftp_) return etag_.empty() ? lastModified_ : etag_;
+    curl_off_t size = -1;
+    curl_off_t time = -1;
+    if (!FtpFileSize(size) || curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time) != CURLE_OK ||
+        time < 0) {
+      return {};
+    }
+    return std::to_string(size) + " " + FormatUtcStamp(static_cast<int64_t>(time));
+  }
+
+  // The whole file's length: a Content-Range total (HTTP 206), the file's size (FTP).
+  bool TotalLength(uint64_t& length) const {
+    if (ftp_) {
+      curl_off_t size = -1;
+      if (!FtpFileSize(size)) return false;
+      length = static_cast<uint64_t>(size);
+      return true;
+    }
+    if (StartOffset() != 0) {
+      if (!rangeTotal_) return false;
+      length = *rangeTotal_;
+      return true;
+    }
+    return false;  // the caller takes the announced length
+  }
 
  private:
+  // FTP: the size of the whole file as the server gave it (curl asks for it, or reads it from
+  // the reply that opens the transfer, and counts only what is still to come after a REST).
+  bool FtpFileSize(curl_off_t& size) const {
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK ||
+        size < 0) {
+      return false;
+    }
+    size += static_cast<curl_off_t>(StartOffset());
+    return true;
+  }
+
+  static bool HasControlOrSpaceInside(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  }
+
+  static std::string TrimBlanks(const std::string& text) {
+    std::size_t i = 0, end = text.size();
+    while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(i, end - i);
+  }
+
+  // "bytes <first>-<last>/<total or *>"; anything else leaves no range.
+  void ParseContentRange(const std::string& value) {
+    const std::string text = TrimBlanks(value);
+    if (!StartsWithNoCase(text, "bytes ")) return;
+    const auto dash = text.find('-', 6);
+    const auto slash = text.find('/', 6);
+    if (dash == std::string::npos || slash == std::string::npos || dash > slash) return;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!ParseLength(text.substr(6, dash - 6), first) ||
+        !ParseLength(text.substr(dash + 1, slash - dash - 1), last) || last < first) {
+      return;
+    }
+    uint64_t total = 0;
+    if (ParseLength(text.substr(slash + 1), total)) {
+      if (last >= total) return;
+      rangeTotal_ = total;
+    }
+    rangeStart_ = first;
+  }
+
+  static std::string FormatUtcStamp(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (gmtime_r(&t, &parts) == nullptr) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+    return text;
+  }
+
   static std::size_t OnWrite(char* data, std::size_t size, std::size_t nmemb, void* user) {
     auto* self = static_cast<TTransfer*>(user);
     std::size_t n = size * nmemb;
@@ -336,6 +457,10 @@ class TTransfer {
       httpStatus_ = 0;
       sawLocation_ = false;
       sawLength_ = false;
+      etag_.clear();
+      lastModified_.clear();
+      rangeStart_.reset();
+      rangeTotal_.reset();
       auto space = line.find(' ');
       if (space != std::string::npos) httpStatus_ = std::atoi(line.c_str() + space + 1);
       return true;
@@ -350,6 +475,18 @@ class TTransfer {
       if (sawLength_ && length != announcedLength_) return false;
       sawLength_ = true;
       announcedLength_ = length;
+      return true;
+    }
+    if (StartsWithNoCase(line, "ETag:")) {
+      etag_ = TrimBlanks(line.substr(5));
+      return true;
+    }
+    if (StartsWithNoCase(line, "Last-Modified:")) {
+      lastModified_ = TrimBlanks(line.substr(14));
+      return true;
+    }
+    if (StartsWithNoCase(line, "Content-Range:")) {
+      ParseContentRange(line.substr(14));
       return true;
     }
     if (line.empty()) {
@@ -425,6 +562,12 @@ class TTransfer {
   bool sawLocation_ = false;
   bool sawLength_ = false;
   uint64_t announcedLength_ = 0;
+  std::string etag_;
+  std::string lastModified_;
+  std::optional<uint64_t> rangeStart_;
+  std::optional<uint64_t> rangeTotal_;
+  uint64_t askedOffset_ = 0;
+  std::string range_;
 
   bool replyOpen_ = false;
   std::string pendingReply_;
@@ -482,6 +625,15 @@ class TCurlRequest final : public TBufferedRequest {
       return false;
     }
     length = static_cast<uint64_t>(value);
+    return true;
+  }
+
+  uint64_t StartOffset() const override { return transfer_->StartOffset(); }
+  std::string Validator() const override { return transfer_->Validator(); }
+  bool QueryTotalLength(uint64_t& length) override {
+    if (transfer_->TotalLength(length)) return true;
+    if (transfer_->Ftp() || !QueryContentLength(length)) return false;
+    length += transfer_->StartOffset();
     return true;
   }
 
@@ -544,16 +696,37 @@ class TCurlFtpConnection final : public IFtpConnection {
   }
 
   std::unique_ptr<IInternetRequest> OpenFile(const std::string& fileName) override {
+    return OpenFileFrom(fileName, {});
+  }
+
+  // A server that refuses REST, or whose file is now shorter than the offset, sends the whole
+  // file instead (a second RETR without REST).
+  std::unique_ptr<IInternetRequest> OpenFileFrom(const std::string& fileName,
+                                                 const TResumePoint& from) override {
     if (!BeginOpenFtpFile(*core_->Error, fileName)) return nullptr;
+    CURLcode refusal = CURLE_OK;
+    auto request = OpenFileAt(fileName, from.Offset, refusal);
+    if (!request && from.Offset != 0 && IsRefusedOffset(refusal)) {
+      core_->Error->Clear();
+      request = OpenFileAt(fileName, 0, refusal);
+    }
+    return request;
+  }
+
+ private:
+  std::unique_ptr<IInternetRequest> OpenFileAt(const std::string& fileName, uint64_t offset,
+                                               CURLcode& result) {
     std::string url = DirectoryUrl(dir_, absolute_) + "/";
     auto transfer = NewTransfer({});
     url += Escape(transfer->Easy(), fileName);
     curl_easy_setopt(transfer->Easy(), CURLOPT_URL, url.c_str());
-    if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
+    transfer->AskFrom(offset, {});
+    const bool opened = transfer->Start() && transfer->WaitForResponse();
+    result = transfer->Result();
+    if (!opened) return nullptr;
     return std::make_unique<TCurlRequest>(core_->Error, std::move(transfer));
   }
 
- private:
   std::unique_ptr<TTransfer> NewTransfer(const std::string& url) {
     auto transfer = std::make_unique<TTransfer>(core_, url, true);
     CURL* easy = transfer->Easy();
@@ -616,11 +789,33 @@ class TCurlSession final : public IInternetSession {
   }
 
   std::unique_ptr<IInternetRequest> OpenUrl(const std::string& url) override {
+    return OpenUrlFrom(url, {});
+  }
+
+  std::unique_ptr<IInternetRequest> OpenUrlFrom(const std::string& url,
+                                                const TResumePoint& from) override {
     if (!BeginOpenUrl(*core_->Error, url)) return nullptr;
-    auto transfer = std::make_unique<TTransfer>(core_, url, StartsWithNoCase(url, "ftp://"));
-    if (!transfer->Start() || !transfer->WaitForResponse()) return nullptr;
+    const bool ftp = StartsWithNoCase(url, "ftp://");
+    auto request = OpenUrlAt(url, ftp, from);
+    if (!request && ftp && from.Offset != 0 && IsRefusedOffset(lastResult_)) {
+      core_->Error->Clear();
+      request = OpenUrlAt(url, ftp, {});
+    }
+    return request;
+  }
+
+ private:
+  std::unique_ptr<IInternetRequest> OpenUrlAt(const std::string& url, bool ftp,
+                                              const TResumePoint& from) {
+    auto transfer = std::make_unique<TTransfer>(core_, url, ftp);
+    transfer->AskFrom(from.Offset, from.Validator);
+    const bool opened = transfer->Start() && transfer->WaitForResponse();
+    lastResult_ = transfer->Result();
+    if (!opened) return nullptr;
     return std::make_unique<TCurlRequest>(core_->Error, std::move(transfer));
   }
+
+  CURLcode lastResult_ = CURLE_OK;
 
  private:
   std::shared_ptr<TSessionCore> core_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -165,6 +166,40 @@ TStatus TNativeFileSystem::CreateTemporary(const std::string& target, const std:
   return SystemFailure(context, EEXIST);
 }
 
+TStatus TNativeFileSystem::OpenExistingForWriting(const std::string& path, TFileHandle& file) {
+  const std::string context = "Cannot open " + Quoted(path) + " for writing";
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a reader.
+  TFileHandle opened;
+  TStatus status = TSystem::AdoptDescriptor(
+      *this, ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK), context, opened);
+  if (!status.Ok()) return status;
+  struct stat st {};
+  const int fd = Descriptor(opened.Id());
+  if (::fstat(fd, &st) != 0) return FailureFromErrno(context);
+  if (!S_ISREG(st.st_mode))
+    return TStatus::Failure(ecInOut, context, "it is not a regular file", EINVAL);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureFromErrno(context);
+  file = std::move(opened);
+  return status;
+}
+
+TStatus TNativeFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  const std::string context = "Cannot read the directory " + Quoted(dir);
+  names.clear();
+  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (stream == nullptr) return FailureFromErrno(context);
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(stream);
+  if (err != 0) return SystemFailure(context, err);
+  return {};
+}
+
 TStatus TNativeFileSystem::Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return FailureFromErrno("Cannot remove " + Quoted(path));
   return {};
@@ -298,6 +333,24 @@ TStatus TNativeFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoc
     return FailureFromErrno("Cannot set the last-write time of a file");
   }
   return {};
+}
+
+unsigned DefaultFilePermissions() {
+  // The kernel tells the umask without changing it (umask() would, for a moment, for every
+  // thread of the process).
+  unsigned mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value & 0777;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
 }
 
 }  // namespace zen

@@ -290,6 +290,35 @@ TStatus TNativeFileSystem::CreateTemporary(const std::string& target, const std:
   return SystemFailure(context, ERROR_FILE_EXISTS);
 }
 
+TStatus TNativeFileSystem::OpenExistingForWriting(const std::string& path, TFileHandle& file) {
+  const std::string context = "Cannot open " + Quoted(path) + " for writing";
+  TFileHandle opened;
+  TStatus status = TSystem::OpenHandle(*this, path, GENERIC_WRITE, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, context, opened);
+  if (!status.Ok()) return status;
+  if (GetFileType(Handle(opened.Id())) != FILE_TYPE_DISK) {
+    return TStatus::Failure(ecInOut, context, "it is not a regular file", ERROR_BAD_FILE_TYPE);
+  }
+  file = std::move(opened);
+  return status;
+}
+
+TStatus TNativeFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  std::string pattern = dir;
+  if (!pattern.empty() && !IsSeparator(pattern.back()) && pattern.back() != ':') pattern += "\\";
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileExW(SystemPath(pattern + "*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return LastFailure("Cannot read the directory " + Quoted(dir));
+  do {
+    const std::string name = WideToUtf8(entry.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return {};
+}
+
 TStatus TNativeFileSystem::Remove(const std::string& path) {
   const std::wstring name = SystemPath(path);
   if (DeleteFileW(name.c_str())) return {};
@@ -463,6 +492,10 @@ TStatus TNativeFileSystem::SetLastWriteTime(TFileId id, int64_t secondsSinceEpoc
   time.dwHighDateTime = ticks.HighPart;
   if (!SetFileTime(Handle(id), nullptr, nullptr, &time)) return LastFailure(context);
   return {};
+}
+
+unsigned DefaultFilePermissions() {
+  return 0666;
 }
 
 }  // namespace zen

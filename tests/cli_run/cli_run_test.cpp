@@ -1,6 +1,7 @@
 // `netupdate run` as a program: real servers on loopback, real programs started by the control
 // file (small recorder scripts), and the event lines on standard output checked in order.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,6 +164,89 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   EXPECT_EQ(w.Recorded("before"), (std::vector<std::string>{"one"}));
   EXPECT_EQ(w.Recorded("after"), (std::vector<std::string>{"two"}));
   EXPECT_EQ(w.Recorded("xdg-open"), (std::vector<std::string>{page}));
+}
+
+// A run killed in the middle of a download leaves what arrived as the target's part; the next
+// run of the same control file asks the server for the rest only, checks the whole file, and
+// prints the same lines as a run that never broke.
+TEST(NetupdateRun, ARunKilledMidTransferIsTakenUpByTheNext) {
+  ZEN_LINUX_ONLY("the run is killed with SIGKILL and its part looked at in the Unix form");
+  SKIP_WITHOUT_CONNECTION();
+  TCliWorld w;
+  THttpTestServer server({w.Srv});
+  const std::size_t size = 4 * 1024 * 1024;
+  w.Publish("data.bin", PatternBody(size));
+  w.Publish("data.bin.opts", "slow=65536:40");  // about 2.5 s for the whole file
+  const TRunResult sum = RunProgram({"sha256sum", w.Srv + "/data.bin"});
+  ASSERT_EQ(sum.ExitCode, 0);
+  const std::string sha = sum.Out.substr(0, 64);
+  const std::string data = server.Url("/data.bin");
+  const std::string game = w.App + "/game";
+  w.Publish("update.ini", "[files]\ncount=1\n[file1]\nurl=" + data + "\ntargetdir=" + w.Arg(game) +
+                              "\nsha256=" + sha + "\n");
+  const std::vector<std::string> args = {
+      "--type", "http", "--url", server.Url("/update.ini"), "--prompt", "silent", "--progress"};
+  const char* path = std::getenv("PATH");
+  const std::map<std::string, std::string> env = {
+      {"PATH", w.Bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+      {"XDG_CONFIG_HOME", w.Dir / "config"},
+      {"TMPDIR", w.Tmp},
+      {"LC_ALL", "C"}};
+  {
+    std::vector<std::string> argv = {"run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TChild child(Netupdate().Argv(argv), Netupdate().Env(env));
+    const std::string wanted = " " + std::to_string(size) + " " + game + "/data.bin";
+    for (;;) {
+      bool ok = false;
+      const std::string line = child.ReadLine(ok, 20000);
+      ASSERT_TRUE(ok) << "the run ended before a megabyte of the file had arrived";
+      if (line.rfind("progress ", 0) == 0 && line.ends_with(wanted) &&
+          std::stoull(line.substr(9)) >= 1024 * 1024) {
+        break;
+      }
+    }
+    ::kill(child.Pid(), SIGKILL);
+    child.Wait();
+  }
+  const std::string part = game + "/.data.bin.resume-part";
+  ASSERT_TRUE(fs::exists(part));
+  const auto held = fs::file_size(part);
+  EXPECT_GE(held, 512u * 1024u);  // less what the engine had gathered for its next write
+  EXPECT_LT(held, size);
+  EXPECT_FALSE(fs::exists(game + "/data.bin"));
+
+  fs::remove(w.Srv + "/data.bin.opts");
+  const TRunResult r = w.Run(args);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<std::string> lines, progress;
+  for (const auto& line : Lines(r.Out))
+    (line.rfind("progress ", 0) == 0 ? progress : lines).push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "status 3 0 Checking for Internet connection",
+                       "status 3 0 Found open Internet connection",
+                       "status 3 0 Download : " + server.Url("/update.ini"),
+                       "status 3 0 Update control file found",
+                       "status 5 0 New version found : ",
+                       "status 3 0 Found file update instruction in control file",
+                       "status 3 0 Download update for " + data,
+                       "status 3 0 Download : " + data,
+                       "status 3 0 Finished processing update control file",
+                       "status 3 0 Closed Internet connection",
+                   }))
+      << r.Out;
+  const auto first = std::find_if(progress.begin(), progress.end(), [&](const std::string& line) {
+    return line.ends_with("/data.bin");
+  });
+  ASSERT_NE(first, progress.end());
+  EXPECT_GT(std::stoull(first->substr(9)), held);  // the held bytes count, the first block on top
+  EXPECT_NE(server.Requests().find("Range: bytes=" + std::to_string(held) + "-\n"),
+            std::string::npos);
+  const TRunResult after = RunProgram({"sha256sum", game + "/data.bin"});
+  EXPECT_EQ(after.Out.substr(0, 64), sha);
+  EXPECT_EQ(fs::file_size(game + "/data.bin"), size);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(game + "/.data.bin.resume-info"));
 }
 
 TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {

@@ -65,19 +65,19 @@ TEST(NetupdateRunEndlessBody, RunsUntilStoppedAndTheEarlierFileSurvivesTheStop) 
     ::kill(run->Pid(), sig);
     EXPECT_EQ(run->Wait(), 128 + sig);
     EXPECT_EQ(ReadFile(data / "game.dat"), old);
-    // A process that is stopped from outside cannot remove its partial file; it lies under a
-    // hidden temporary name and never in place of the real one.
+    // A process that is stopped from outside leaves what arrived under a hidden name (the
+    // target's part and its record, for a later run) and never in place of the real one.
     for (const auto& name : DirNames(data)) {
       if (name == "game.dat") continue;
       RecordProperty("leftover", name);
-      EXPECT_EQ(name.rfind(".game.dat.part-", 0), 0u) << name;
+      EXPECT_TRUE(name == ".game.dat.resume-part" || name == ".game.dat.resume-info") << name;
       fs::remove(data / name);
     }
   }
 }
 
-// A run killed with SIGKILL part-way through a transfer cannot remove its partial file; the next
-// run that writes into that directory removes it.
+// A run killed with SIGKILL part-way through a transfer leaves its part; the next run whose
+// control file no longer names that address, writing into that directory, removes it.
 TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
   ZEN_LINUX_ONLY("the run is killed with a POSIX signal; its partial file is named by its pid");
   if (!TLinuxConnectivity().IsConnected())
@@ -107,13 +107,12 @@ TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
     std::string line;
     while (ok && line != "status 3 0 Download : " + stalled) line = run->ReadLine(ok, 20000);
     ASSERT_TRUE(ok) << "the run never began the transfer";
-    // Killed once the partial file holds data.
-    const std::string prefix = ".30.part-" + std::to_string(run->Pid()) + "-";
+    // Killed once the part holds data.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (leftover.empty() && std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : fs::directory_iterator(data)) {
         const std::string name = entry.path().filename();
-        if (name.rfind(prefix, 0) == 0 && fs::file_size(entry.path()) > 0) leftover = name;
+        if (name == ".30.resume-part" && fs::file_size(entry.path()) > 0) leftover = name;
       }
       if (leftover.empty()) std::this_thread::sleep_for(20ms);
     }
@@ -121,7 +120,7 @@ TEST(NetupdateRunKilled, TheNextRunRemovesThePartialFileOfTheKilledRun) {
     ::kill(run->Pid(), SIGKILL);
     EXPECT_EQ(run->Wait(), 128 + SIGKILL);
   }
-  EXPECT_EQ(DirNames(data), std::vector<std::string>{leftover});
+  EXPECT_EQ(DirNames(data), (std::vector<std::string>{".30.resume-info", leftover}));
 
   const TRunResult second = Netupdate().Run(command("/second.ini"), {}, env);
   ASSERT_EQ(second.ExitCode, 0) << second.Out << second.Err;

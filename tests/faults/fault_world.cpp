@@ -58,6 +58,7 @@ TFaultWorld::TFaultWorld(TFaultServer& server)
   p.Connectivity = &impl_->Connectivity;
   p.Internet = &impl_->Internet;
   p.Files = &impl_->Files;
+  p.RetryDelay = 20ms;  // broken transfers are retried at once
   Engine = std::make_unique<TNetUpdate>(p);
   Engine->UpdateType = httpUpdate;
   Engine->UpdateUpdate = nuuSilent;
@@ -92,6 +93,11 @@ bool TFaultWorld::Reported(const std::string& text) const {
 std::string OneFileControl(const std::string& url, const std::string& targetDir, bool compressed) {
   return "[files]\ncount=1\n[file1]\nurl=" + url + "\ntargetdir=" + targetDir +
          "\ncompressed=" + (compressed ? "1" : "0") + "\n";
+}
+
+std::vector<std::string> NamesAfterDownload(const std::string& name, bool keptPart) {
+  if (!keptPart) return {name};
+  return {"." + name + ".resume-info", "." + name + ".resume-part", name};
 }
 
 std::vector<std::string> DirNames(const std::filesystem::path& dir) {

@@ -50,4 +50,8 @@ std::string OneFileControl(const std::string& url, const std::string& targetDir,
 // Names in a directory (hidden ones included), sorted: shows leftover temporary files.
 std::vector<std::string> DirNames(const std::filesystem::path& dir);
 
+// What a download of name leaves in its directory: name itself, and with keptPart the hidden
+// part of a broken transfer and its record (sorted as DirNames sorts).
+std::vector<std::string> NamesAfterDownload(const std::string& name, bool keptPart);
+
 }  // namespace zen::test

@@ -25,14 +25,15 @@ TEST(FtpFaults, OnlyAWholeTransferReplacesTheEarlierFile) {
     TFtpFault Fault;
     bool Arrives;
     const char* Report;
+    bool KeepsPart;  // the data broke off: what arrived stays as the hidden part
   } rows[] = {
-      {"Whole", ffNone, true, "Download : "},
-      {"CutThenErrorReply", ffCutThen426, false, "Cannot download update file"},
+      {"Whole", ffNone, true, "Download : ", false},
+      {"CutThenErrorReply", ffCutThen426, false, "Cannot download update file", true},
       // The size the server announced before the transfer shows that the file is short.
-      {"CutThenSuccessReply", ffCutThen226, false, "Cannot download update file"},
-      {"StalledPartWay", ffStall, false, "Cannot download update file"},
-      {"ControlConnectionDropped", ffDropControl, false, "Cannot download update file"},
-      {"Refused", ffRefuse, false, "status 2 1 File ftp://"},
+      {"CutThenSuccessReply", ffCutThen226, false, "Cannot download update file", true},
+      {"StalledPartWay", ffStall, false, "Cannot download update file", true},
+      {"ControlConnectionDropped", ffDropControl, false, "Cannot download update file", true},
+      {"Refused", ffRefuse, false, "status 2 1 File ftp://", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -58,7 +59,7 @@ TEST(FtpFaults, OnlyAWholeTransferReplacesTheEarlierFile) {
     EXPECT_TRUE(world.Reported(row.Report)) << row.Report;
     EXPECT_TRUE(world.Reported("Closed Internet connection"));
     EXPECT_TRUE(ReadFile(data / "game.dat") == (row.Arrives ? fresh : old));
-    EXPECT_EQ(DirNames(data), std::vector<std::string>{"game.dat"});
+    EXPECT_EQ(DirNames(data), NamesAfterDownload("game.dat", row.KeepsPart));
   }
 }
 

@@ -123,7 +123,8 @@ struct TBodyRow {
   const char* Route;
   // Empty: the file must not arrive and the earlier file stays. Otherwise the new contents.
   std::string Expected;
-  const char* Report;  // a status text that the run must give
+  const char* Report;      // a status text that the run must give
+  bool KeepsPart = false;  // the data broke off: what arrived stays as the hidden part
 };
 
 void PrintTo(const TBodyRow& row, std::ostream* os) {
@@ -158,20 +159,20 @@ TEST_P(BodyFaults, EarlierFileStaysWholeOrTheNewOneArrivesWhole) {
     EXPECT_FALSE(world.Reported("Cannot download update file"));
     EXPECT_EQ(ReadFile(data / "game.dat"), row.Expected);
   }
-  EXPECT_EQ(DirNames(data), std::vector<std::string>{"game.dat"});
+  EXPECT_EQ(DirNames(data), NamesAfterDownload("game.dat", row.KeepsPart));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BodyFaults,
     ::testing::Values(
-        TBodyRow{"ClosedMidBody", "/cut/", "", "Download : "},
-        TBodyRow{"StalledAfterPartOfTheBody", "/stall-body/", "", "Download : "},
+        TBodyRow{"ClosedMidBody", "/cut/", "", "Download : ", true},
+        TBodyRow{"StalledAfterPartOfTheBody", "/stall-body/", "", "Download : ", true},
         TBodyRow{"StalledBeforeTheHeaders", "/stall-head/", "", "File http://"},
         TBodyRow{"NotFoundWithHtmlPage", "/html404/", "", "Http status : 404"},
         TBodyRow{"ServerErrorWithHtmlPage", "/html500/", "", "Http status : 500"},
         TBodyRow{"RedirectionLoop", "/loop/", "", "File http://"},
         TBodyRow{"RedirectionToALocalFile", "/redirect-file/", "", "File http://"},
-        TBodyRow{"BadChunkSize", "/bad-chunk/", "", "Download : "},
+        TBodyRow{"BadChunkSize", "/bad-chunk/", "", "Download : ", true},
         // A length that cannot be read is an unrecoverable error of the response (RFC 9112
         // 6.3): a body cut to some length must not be taken for the whole file.
         TBodyRow{"LengthBeyondEveryInteger", "/huge-length/", "", "File http://"},
@@ -188,8 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An endless body without a length never ends the transfer by itself: the engine has no cancel
 // of its own, so only its owner can stop it, by letting an error leave an event handler. The
-// run must then close its connection and leave no partial file behind.
-TEST(EndlessBody, StoppedByTheOwnerLeavesTheEarlierFileAndNoPartialFile) {
+// run must then close its connection and leave the earlier file alone; what arrived stays as
+// the hidden part, for a later run to take up.
+TEST(EndlessBody, StoppedByTheOwnerLeavesTheEarlierFileAndAPartForLater) {
   TFaultServer server(MisbehavingRoute);
   TFaultWorld world(server);
   const fs::path data = world.App / "data";
@@ -209,7 +211,7 @@ TEST(EndlessBody, StoppedByTheOwnerLeavesTheEarlierFileAndNoPartialFile) {
   EXPECT_GE(last, 8 * 1024 * 1024);
   EXPECT_TRUE(world.Reported("Closed Internet connection"));
   EXPECT_EQ(ReadFile(data / "game.dat"), kOld);
-  EXPECT_EQ(DirNames(data), std::vector<std::string>{"game.dat"});
+  EXPECT_EQ(DirNames(data), NamesAfterDownload("game.dat", true));
 }
 
 // Faults of the control file itself. The server sends it whole unless the row cuts it.

@@ -55,6 +55,16 @@ class TFaultyFiles : public TForwardingFileSystem {
   }
 
   // The part that fits reaches the disk, then the disk is full.
+  // A file entry's download is written into the target's resumable part instead.
+  TStatus CreateNew(const std::string& path, unsigned mode, TFileHandle& file) override {
+    TStatus status = TForwardingFileSystem::CreateNew(path, mode, file);
+    if (status.Ok() && fs::path(path).filename() == "." + targetName_ + ".resume-part") {
+      ids_.insert(file.Id());
+      paths_.insert(path);
+    }
+    return status;
+  }
+
   TStatus Write(TFileId id, const void* data, std::size_t size) override {
     if (fault_ != fWrite || !ids_.contains(id)) return Inner().Write(id, data, size);
     const std::size_t part = std::min(size, allowedBytes_ - std::min(written_, allowedBytes_));

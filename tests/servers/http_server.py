@@ -6,10 +6,22 @@ Usage: http_server.py [--root DIR] [--log FILE] [--tls CERT KEY]
 Binds a free port on 127.0.0.1 and prints it as the first line of standard output
 ("PORT <n>"), then serves until killed.
 
-Files: every path outside /_/ is served from --root (GET only; 404 when missing).
+Files: every path outside /_/ is served from --root (GET only; 404 when missing), with an
+ETag ("<size>-<mtime in ns>", both hex) and a Last-Modified header. A request with
+"Range: bytes=N-" gets 206 with the bytes from N on, or 416 when N is not below the size;
+an If-Range that is neither the current ETag nor the Last-Modified date gets the whole file
+(200). A file FILE behaves as the words in FILE.opts say (read at every request, so a test
+can change them between two runs):
+  cut=M        every response ends after M bytes of its body (the connection is closed)
+  cutat=M      every response ends at byte M of the file (the connection is closed)
+  stallat=M:S  every response falls silent at byte M of the file for S seconds (at most 30)
+  slow=K:MS    the body goes in blocks of K bytes with MS milliseconds between them
+  norange      Range is ignored: always 200 with the whole file
+  novalidator  no ETag and no Last-Modified
 
 Routes under /_/ (N, M are decimal numbers; bodies use the byte pattern i % 251):
-  /_/size/N            body of exactly N bytes with a Content-Length
+  /_/size/N            body of exactly N bytes with a Content-Length and the ETag "size-N";
+                       Range and If-Range as for files (below); ?norange=1 ignores Range
   /_/nolength/N        body of N bytes without Content-Length; the connection is closed
   /_/chunked/N/K       body of N bytes in chunks of K (Transfer-Encoding: chunked)
   /_/status/N          status N with a short text body
@@ -34,6 +46,7 @@ empty line; written to --log (appended, flushed) and kept for /__requests.
 
 import argparse
 import base64
+import email.utils
 import http.server
 import os
 import socketserver
@@ -94,11 +107,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def stream(self, total, block=65536):
+    def stream(self, total, block=65536, offset=0):
         sent = 0
         while sent < total:
             n = min(block, total - sent)
-            self.wfile.write(pattern(n, sent))
+            self.wfile.write(pattern(n, offset + sent))
             sent += n
 
     def do_HEAD(self):
@@ -124,9 +137,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             nums = [int(x) for x in p[1:] if x.isdigit()]
             if name == "size":
                 n = nums[0]
-                self.head(200, OCTET, ("Content-Length", n))
+                etag = ("ETag", f'"size-{n}"')
+                opts = {"norange": ""} if "norange" in query else {}
+                start = self.range_start(opts, (etag[1],))
+                if start is not None and start >= n:
+                    return self.head(416, ("Content-Range", f"bytes */{n}"), ("Content-Length", 0))
+                if start is None:
+                    self.head(200, OCTET, ("Content-Length", n), etag)
+                    start = 0
+                else:
+                    self.head(206, OCTET, ("Content-Length", n - start), etag,
+                              ("Content-Range", f"bytes {start}-{n - 1}/{n}"))
                 if self.command != "HEAD":
-                    self.stream(n)
+                    self.stream(n - start, offset=start)
                 return
             if name == "nolength":
                 self.head(200, OCTET, ("Connection", "close"))
@@ -234,16 +257,83 @@ class Handler(http.server.BaseHTTPRequestHandler):
         full = os.path.realpath(os.path.join(ROOT, rel))
         if not (full == ROOT or full.startswith(ROOT + os.sep)) or not os.path.isfile(full):
             return self.send_body(404, b"not found\n", "text/plain")
-        size = os.path.getsize(full)
-        self.head(200, OCTET, ("Content-Length", size))
+        opts = file_options(full)
+        st = os.stat(full)
+        size = st.st_size
+        etag = '"%x-%x"' % (size, st.st_mtime_ns)
+        modified = email.utils.formatdate(st.st_mtime, usegmt=True)
+        validators = [] if "novalidator" in opts else [("ETag", etag), ("Last-Modified", modified)]
+        start = self.range_start(opts, (etag, modified))
+        if start is not None and start >= size:
+            return self.head(416, ("Content-Range", f"bytes */{size}"), ("Content-Length", 0))
+        if start is None:
+            self.head(200, OCTET, ("Content-Length", size), *validators)
+            start = 0
+        else:
+            self.head(206, OCTET, ("Content-Length", size - start),
+                      ("Content-Range", f"bytes {start}-{size - 1}/{size}"), *validators)
         if self.command == "HEAD":
             return
+        try:
+            self.send_file_body(full, start, size, opts)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def range_start(self, opts, validators):
+        """The first byte asked for by a usable Range header, or None for the whole file."""
+        value = self.headers.get("Range", "")
+        if "norange" in opts or not value.startswith("bytes="):
+            return None
+        first = value[6:].split("-", 1)[0]
+        if not first.isdigit():
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range not in validators:
+            return None
+        return int(first)
+
+    def send_file_body(self, full, start, size, opts):
+        end = size
+        if "cut" in opts:
+            end = min(end, start + int(opts["cut"]))
+        if "cutat" in opts:
+            end = min(end, max(start, int(opts["cutat"])))
+        stall = None
+        if "stallat" in opts:
+            at, seconds = opts["stallat"].split(":")
+            stall = (int(at), min(int(seconds), 30))
+        block, pause = 65536, 0.0
+        if "slow" in opts:
+            k, ms = opts["slow"].split(":")
+            block, pause = max(int(k), 1), min(int(ms), 5000) / 1000.0
         with open(full, "rb") as f:
-            while True:
-                chunk = f.read(65536)
-                if not chunk:
-                    break
-                self.wfile.write(chunk)
+            f.seek(start)
+            pos = start
+            while pos < end:
+                n = min(block, end - pos)
+                if stall and pos < stall[0] <= pos + n:
+                    n = stall[0] - pos
+                if n > 0:
+                    self.wfile.write(f.read(n))
+                    self.wfile.flush()
+                    pos += n
+                if stall and pos == stall[0]:
+                    time.sleep(stall[1])
+                    stall = None
+                elif pause and pos < end:
+                    time.sleep(pause)
+        if end < size:
+            self.close_connection = True
+
+
+def file_options(full):
+    """The words of FILE.opts as a dict (a word without "=" maps to "")."""
+    try:
+        with open(full + ".opts", encoding="utf-8") as f:
+            words = f.read().split()
+    except OSError:
+        return {}
+    return dict((w.split("=", 1) + [""])[:2] for w in words)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

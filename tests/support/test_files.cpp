@@ -37,6 +37,11 @@ TStatus TForwardingFileSystem::CreateNew(const std::string& path, unsigned mode,
   return TakeOver(inner_.CreateNew(path, mode, inner), inner, file);
 }
 
+TStatus TForwardingFileSystem::OpenExistingForWriting(const std::string& path, TFileHandle& file) {
+  TFileHandle inner;
+  return TakeOver(inner_.OpenExistingForWriting(path, inner), inner, file);
+}
+
 TStatus TForwardingFileSystem::CreateTemporary(const std::string& target, const std::string& tag,
                                                unsigned permissions, TFileHandle& file,
                                                std::string& tempPath) {

@@ -32,6 +32,10 @@ class TForwardingFileSystem : public IFileSystem {
   TStatus CreateNew(const std::string& path, unsigned mode, TFileHandle& file) override;
   TStatus CreateTemporary(const std::string& target, const std::string& tag, unsigned permissions,
                           TFileHandle& file, std::string& tempPath) override;
+  TStatus OpenExistingForWriting(const std::string& path, TFileHandle& file) override;
+  TStatus ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+    return inner_.ListDirectory(dir, names);
+  }
   TStatus Remove(const std::string& path) override { return inner_.Remove(path); }
   TStatus Rename(const std::string& from, const std::string& to) override {
     return inner_.Rename(from, to);

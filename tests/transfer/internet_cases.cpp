@@ -335,6 +335,90 @@ TEST_F(InternetFtp, CurrentDirectoryAndMissingFiles) {
   EXPECT_FALSE(ftp->OpenFile(""));  // never a directory listing
 }
 
+// A transfer asked for from an offset: the rest of the same file (206, StartOffset at the
+// offset, the whole length from Content-Range), or the whole file when the server's file is
+// another version or the server ignores ranges, or 416 beyond the end.
+TEST_F(InternetHttp, TransfersAreTakenUpAtAnOffset) {
+  if (!bench_->Traits().TakesUpTransfers) GTEST_SKIP() << "cannot take up transfers yet";
+  ASSERT_TRUE(session_);
+  const std::string etag = "\"size-10000\"";
+  struct TRow {
+    const char* name;
+    std::string query;
+    uint64_t offset;
+    std::string validator;
+    uint32_t status;
+    uint64_t start;
+  };
+  const TRow rows[] = {
+      {"same version", "", 4000, etag, 206, 4000},
+      {"no validator", "", 4000, "", 206, 4000},
+      {"another version", "", 4000, "\"size-9\"", 200, 0},
+      {"ranges ignored", "&norange=1", 4000, etag, 200, 0},
+      {"beyond the end", "", 10000, etag, 416, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "/_/size/10000" + Tag(std::to_string(&row - rows)) + row.query;
+    auto request = session_->OpenUrlFrom(bench_->Http(path), {row.offset, row.validator});
+    ASSERT_TRUE(request) << internet_->LastError();
+    uint32_t status = 0;
+    ASSERT_TRUE(request->QueryStatusCode(status));
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(request->StartOffset(), row.start);
+    const std::string entry = LogEntry(bench_->HttpLog(), "GET " + path + " ");
+    EXPECT_NE(entry.find("Range: bytes=" + std::to_string(row.offset) + "-\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("If-Range: " + row.validator + "\n") != std::string::npos,
+              !row.validator.empty())
+        << entry;
+    if (status == 416) continue;
+    EXPECT_EQ(request->Validator(), etag);
+    uint64_t total = 0;
+    ASSERT_TRUE(request->QueryTotalLength(total));
+    EXPECT_EQ(total, 10000u);
+    std::string body;
+    ASSERT_TRUE(ReadAll(*request, body));
+    EXPECT_TRUE(body == PatternBody(10000).substr(row.start));
+  }
+}
+
+// REST: the rest of the file from the offset, with the file's whole size and its validator
+// (size and modification time); an offset beyond the end gives the whole file.
+TEST_F(InternetFtp, TransfersAreTakenUpAtAnOffset) {
+  if (!bench_->Traits().TakesUpTransfers) GTEST_SKIP() << "cannot take up transfers yet";
+  auto ftp = Connect();
+  ASSERT_TRUE(ftp) << internet_->LastError();
+  const std::string body = PatternBody(10000);
+  struct TRow {
+    const char* name;
+    bool address;  // OpenUrlFrom with an ftp address rather than OpenFileFrom
+    uint64_t offset;
+    uint64_t start;
+  };
+  const TRow rows[] = {
+      {"file from 4000", false, 4000, 4000},
+      {"address from 4000", true, 4000, 4000},
+      {"file beyond the end", false, 20000, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto request = row.address ? session_->OpenUrlFrom(bench_->Ftp("/top.bin"), {row.offset, ""})
+                               : ftp->OpenFileFrom("top.bin", {row.offset, ""});
+    ASSERT_TRUE(request) << internet_->LastError();
+    EXPECT_EQ(request->StartOffset(), row.start);
+    uint64_t total = 0;
+    ASSERT_TRUE(request->QueryTotalLength(total));
+    EXPECT_EQ(total, 10000u);
+    const std::string validator = request->Validator();
+    EXPECT_EQ(validator.rfind("10000 ", 0), 0u) << validator;
+    EXPECT_EQ(validator.size(), 6u + 14u) << validator;
+    std::string received;
+    ASSERT_TRUE(ReadAll(*request, received));
+    EXPECT_TRUE(received == body.substr(row.start));
+  }
+}
+
 TEST_F(InternetFtp, FtpAddressesOpenLikeFiles) {
   auto request = session_->OpenUrl(bench_->Ftp("/sub/inner.txt"));
   ASSERT_TRUE(request) << internet_->LastError();

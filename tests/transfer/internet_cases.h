@@ -19,6 +19,8 @@ struct TInternetTraits {
   bool DeliversWhatCameBeforeAStall = true;
   // The idle handler also runs while one read waits, not only between blocks.
   bool IdleWhileAReadWaits = true;
+  // OpenUrlFrom and OpenFileFrom take up a transfer at an offset (ranges, REST).
+  bool TakesUpTransfers = true;
 };
 
 // One build's implementation and its servers, all on 127.0.0.1:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -84,6 +85,7 @@ struct TEntry {
   std::string Url;
   std::string TargetDir;
   bool Compressed = false;
+  std::string Sha256;  // empty: none
 };
 
 std::string ControlFile(const std::vector<TEntry>& entries) {
@@ -92,6 +94,7 @@ std::string ControlFile(const std::vector<TEntry>& entries) {
     text += "[file" + std::to_string(i + 1) + "]\nurl=" + entries[i].Url +
             "\ntargetdir=" + entries[i].TargetDir + "\n";
     if (entries[i].Compressed) text += "compressed=1\n";
+    if (!entries[i].Sha256.empty()) text += "sha256=" + entries[i].Sha256 + "\n";
   }
   return text;
 }
@@ -151,6 +154,7 @@ class Transfer : public ::testing::Test {
     platform_.Internet = &internet_;
     platform_.Dirs = &dirs_;
     platform_.Files = &files_;
+    platform_.RetryDelay = 20ms;
     engine_ = std::make_unique<TNetUpdate>(platform_);
     engine_->UpdateUpdate = nuuSilent;
     engine_->OnStatus = [this](TNetUpdate& sender, const std::string& text, int32_t code,
@@ -606,12 +610,15 @@ TEST_F(TransferHttp, ExactBlockSequenceForTwoBlocks) {
   EXPECT_EQ(Positions(ProgressOf(dribbled)), (std::vector<int32_t>{4096, 5000, 5000}));
 }
 
+// A transfer that breaks off is tried 3 more times, silently; what arrived stays as the
+// target's hidden part (these servers ignore ranges, so each try starts from the first byte).
 TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
   struct TRow {
     const char* name;
     std::string path;
     TLog reports;                    // after "Download : ", before "Cannot download ..."
-    std::vector<int32_t> positions;  // of the progress events
+    std::vector<int32_t> positions;  // of the progress events of one try
+    bool broken = false;             // the data broke off: retried, a part kept
   };
   const std::string closedPort = std::to_string(FreePort());
   const TRow rows[] = {
@@ -621,8 +628,8 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
       {"refused connection", "http://127.0.0.1:" + closedPort + "/old.bin", {"File"}, {}},
       {"server never answers", "/_/hang/20", {"File"}, {}},
       {"empty body", "/_/size/0", {}, {0}},
-      {"body cut short", "/_/cut/20000/9000", {}, {4096, 8192, 9000}},
-      {"server stalls", "/_/stall/5000/20", {}, {4096, 5000}},
+      {"body cut short", "/_/cut/20000/9000", {}, {4096, 8192, 9000}, true},
+      {"server stalls", "/_/stall/5000/20", {}, {4096, 5000}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -635,10 +642,15 @@ TEST_F(TransferHttp, FailuresLeaveTheEarlierFileAlone) {
       expected.push_back(r == "File" ? Status("File " + url, 2, 1) : r);
     expected.push_back(NotDownloaded(url));
     EXPECT_EQ(FileReports(RunFile(url, target.Path().string()), url), expected);
-    EXPECT_EQ(Positions(ProgressOf(url)), row.positions);
-    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(row.positions.size()));
+    std::vector<int32_t> positions;
+    for (int i = 0; i < (row.broken ? 4 : 1); ++i)
+      positions.insert(positions.end(), row.positions.begin(), row.positions.end());
+    EXPECT_EQ(Positions(ProgressOf(url)), positions);
+    EXPECT_GE(ProcessCallsSince(Downloading(url)), static_cast<int>(positions.size()));
     EXPECT_TRUE(SameBytes(ReadFile(target.Path() / name), "earlier"));
-    EXPECT_EQ(DirEntries(target.Path()), std::vector<std::string>{name});  // no partial file
+    std::vector<std::string> left = {name};
+    if (row.broken) left = {"." + name + ".resume-info", "." + name + ".resume-part", name};
+    EXPECT_EQ(DirEntries(target.Path()), left);
   }
 }
 
@@ -937,6 +949,233 @@ TEST_F(TransferFile, CompressedCopiesAreExpandedOrKept) {
                                Status("Cannot expand compressed file " + kept, 2, 0)}));
       EXPECT_TRUE(SameBytes(ReadFile(target.Path() / row.expectedFiles[0]), ReadFile(source)));
     }
+  }
+}
+
+// --- Broken transfers taken up ---------------------------------------------------------------
+
+// The digest of a file as sha256sum gives it.
+std::string Sha256Of(const std::filesystem::path& path) {
+  const TRunResult r = RunProgram({"sha256sum", path.string()});
+  if (r.ExitCode != 0 || r.Out.size() < 64) throw std::runtime_error("sha256sum " + path.string());
+  return r.Out.substr(0, 64);
+}
+
+// How often the request log holds line.
+int Count(const std::string& log, const std::string& line) {
+  int n = 0;
+  for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> PartEntries(const std::string& name) {
+  return {"." + name + ".resume-info", "." + name + ".resume-part"};
+}
+
+unsigned ModeOf(const std::filesystem::path& path) {
+  return static_cast<unsigned>(std::filesystem::symlink_status(path).permissions()) & 0777;
+}
+
+// A body that breaks off in the middle is asked for again from where it broke (Range with the
+// ETag as If-Range), silently, and the progress goes on from there over the whole file.
+TEST_F(TransferHttp, BrokenBodyIsTakenUpWhereItBrokeWithinTheRun) {
+  const std::string body = PatternBody(20000);
+  WriteFile(root_.Path() / "big.bin", body);
+  WriteFile(root_.Path() / "big.bin.opts", "cut=8000");
+  const std::string url = server_->Url("/big.bin");
+  EXPECT_EQ(FileReports(RunFile(url), url), TLog{Downloading(url)});
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "big.bin"), body));
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"big.bin"});
+  const std::string requests = server_->Requests();
+  EXPECT_EQ(Count(requests, "GET /big.bin "), 3);
+  EXPECT_EQ(Count(requests, "Range: bytes=8000-\n"), 1);
+  EXPECT_EQ(Count(requests, "Range: bytes=16000-\n"), 1);
+  EXPECT_EQ(Count(requests, "If-Range: \""), 2);
+  std::vector<int32_t> positions = Positions(ProgressOf(url));
+  EXPECT_EQ(positions, (std::vector<int32_t>{4096, 8000, 12096, 16000, 20000, 20000}));
+  for (const auto& p : ProgressOf(url)) EXPECT_EQ(p.Size, 20000);
+}
+
+// An end request cuts the pause before a retry short: the file then counts as failed at once
+// and its part stays for a later run.
+TEST_F(TransferHttp, EndRequestStopsTheRetries) {
+  platform_.RetryDelay = 10s;
+  engine_ = std::make_unique<TNetUpdate>(platform_);
+  engine_->UpdateType = httpUpdate;
+  engine_->UpdateUpdate = nuuSilent;
+  engine_->URL = server_->Url("/update.ini");
+  engine_->OnStatus = [this](TNetUpdate&, const std::string& text, int32_t code, int32_t err) {
+    log_.push_back(Status(text, code, err));
+  };
+  WriteFile(root_.Path() / "big.bin", PatternBody(30000));
+  WriteFile(root_.Path() / "big.bin.opts", "cutat=12000");
+  const std::string url = server_->Url("/big.bin");
+  engine_->OnFileProgress = [&](TNetUpdate&, const std::string& file, int32_t, int32_t) {
+    if (file.ends_with("/big.bin")) host_.Terminate();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FileReports(RunFile(url), url), (TLog{Downloading(url), NotDownloaded(url)}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(Count(server_->Requests(), "GET /big.bin "), 1);
+  EXPECT_EQ(DirEntries(target_.Path()), PartEntries("big.bin"));
+}
+
+// A run that could not finish leaves the part; the next run takes it up when the server still
+// has that file and starts over when it has another one or ignores the range.
+TEST_F(TransferHttp, LaterRunTakesUpThePartOfTheSameFile) {
+  struct TRow {
+    const char* name;
+    std::string nextOpts;   // of the file in the second run
+    bool changeFile;        // the file is replaced between the runs
+    std::string range;      // the Range line the second run sends
+    int32_t firstPosition;  // of the second run's progress
+  };
+  const TRow rows[] = {
+      {"same file: the rest only", "", false, "Range: bytes=12000-\n", 12000 + 4096},
+      {"file changed: its new validator fails If-Range", "", true, "Range: bytes=12000-\n", 4096},
+      {"server ignores ranges", "norange", false, "Range: bytes=12000-\n", 4096},
+  };
+  const std::string url = server_->Url("/big.bin");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir target;
+    std::string body = PatternBody(30000);
+    WriteFile(root_.Path() / "big.bin", body);
+    WriteFile(root_.Path() / "big.bin.opts", "cutat=12000");
+    WriteFile(target.Path() / "big.bin", "earlier");
+    EXPECT_EQ(FileReports(RunFile(url, target.Path().string()), url),
+              (TLog{Downloading(url), NotDownloaded(url)}));
+    EXPECT_TRUE(SameBytes(ReadFile(target.Path() / "big.bin"), "earlier"));
+    const std::vector<std::string> parts = PartEntries("big.bin");
+    ASSERT_EQ(DirEntries(target.Path()), (std::vector<std::string>{parts[0], parts[1], "big.bin"}));
+    EXPECT_TRUE(SameBytes(ReadFile(target.Path() / parts[1]), body.substr(0, 12000)));
+    EXPECT_EQ(ModeOf(target.Path() / parts[0]), 0600u);
+    EXPECT_EQ(ModeOf(target.Path() / parts[1]), 0600u);
+
+    if (row.changeFile) {
+      body = std::string(30000, 'x');
+      WriteFile(root_.Path() / "big.bin", body);
+    }
+    WriteFile(root_.Path() / "big.bin.opts", row.nextOpts);
+    const std::size_t before = server_->Requests().size();
+    EXPECT_EQ(FileReports(RunFile(url, target.Path().string()), url), TLog{Downloading(url)});
+    EXPECT_TRUE(SameBytes(ReadFile(target.Path() / "big.bin"), body));
+    EXPECT_EQ(DirEntries(target.Path()), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(ModeOf(target.Path() / "big.bin"), ModeOf(root_.Path() / "big.bin"));
+    const std::string asked = server_->Requests().substr(before);
+    EXPECT_EQ(Count(asked, row.range), 1);
+    EXPECT_EQ(Count(asked, "If-Range: \""), 1);
+    const std::vector<TProgress> progress = ProgressOf(url);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().Pos, row.firstPosition);
+  }
+}
+
+// With a digest the whole file is checked, the held bytes included: a part that was damaged
+// between two runs gives a file that is refused, the good earlier file stays and the part
+// goes. A part that is not a plain file of ours (here a link to another file) is not written
+// through but replaced.
+TEST_F(TransferHttp, ResumedFileIsCheckedWholeAndPartsAreNeverFollowed) {
+  const std::string body = PatternBody(30000);
+  WriteFile(root_.Path() / "big.bin", body);
+  const std::string sha = Sha256Of(root_.Path() / "big.bin");
+  const std::string url = server_->Url("/big.bin");
+  const std::vector<std::string> parts = PartEntries("big.bin");
+  auto run = [&](const std::string& opts) {
+    WriteFile(root_.Path() / "big.bin.opts", opts);
+    Publish({{url, target_.Path().string(), false, sha}});
+    return FileReports(Run(), url);
+  };
+  WriteFile(target_.Path() / "big.bin", "earlier");
+  EXPECT_EQ(run("cutat=12000"), (TLog{Downloading(url), NotDownloaded(url)}));
+  std::string held = ReadFile(target_.Path() / parts[1]);
+  held[100] ^= 1;
+  WriteFile(target_.Path() / parts[1], held);
+  EXPECT_EQ(run(""), (TLog{Downloading(url),
+                           Status("Downloaded file does not match its checksum : " + url, 2, 0)}));
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "big.bin"), "earlier"));
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"big.bin"});
+
+  EXPECT_EQ(run("cutat=12000"), (TLog{Downloading(url), NotDownloaded(url)}));
+  TTempDir elsewhere;
+  WriteFile(elsewhere.Path() / "victim", "victim");
+  std::filesystem::remove(target_.Path() / parts[1]);
+  std::filesystem::create_symlink(elsewhere.Path() / "victim", target_.Path() / parts[1]);
+  EXPECT_EQ(run(""), TLog{Downloading(url)});
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "big.bin"), body));
+  EXPECT_TRUE(SameBytes(ReadFile(elsewhere.Path() / "victim"), "victim"));
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"big.bin"});
+}
+
+// A part whose record names an address that no entry of the control file names any more goes
+// with the next run that looks at its directory; one of a listed address stays.
+TEST_F(TransferHttp, PartsOfAddressesNoLongerListedAreRemoved) {
+  WriteFile(root_.Path() / "a.bin", PatternBody(30000));
+  WriteFile(root_.Path() / "a.bin.opts", "cutat=12000");
+  WriteFile(root_.Path() / "b.bin", PatternBody(30000));
+  WriteFile(root_.Path() / "b.bin.opts", "cutat=12000");
+  const std::string a = server_->Url("/a.bin");
+  const std::string b = server_->Url("/b.bin");
+  const std::string dir = target_.Path().string();
+  Publish({{a, dir}, {b, dir}});
+  (void)Run();
+  const std::vector<std::string> partsA = PartEntries("a.bin");
+  const std::vector<std::string> partsB = PartEntries("b.bin");
+  ASSERT_EQ(DirEntries(target_.Path()),
+            (std::vector<std::string>{partsA[0], partsA[1], partsB[0], partsB[1]}));
+  // Both still listed: a is fetched whole, b breaks again and keeps its part.
+  std::filesystem::remove(root_.Path() / "a.bin.opts");
+  (void)Run();
+  EXPECT_TRUE(SameBytes(ReadFile(target_.Path() / "a.bin"), PatternBody(30000)));
+  EXPECT_EQ(DirEntries(target_.Path()), (std::vector<std::string>{partsB[0], partsB[1], "a.bin"}));
+  Publish({{a, dir}});
+  (void)Run();
+  EXPECT_EQ(DirEntries(target_.Path()), std::vector<std::string>{"a.bin"});
+}
+
+// FTP takes up a part with REST when the server's size and modification time are those of the
+// record. The held bytes here are not the server's: a file that ends up with them shows that
+// only the rest was fetched.
+TEST_F(TransferFtp, PartIsTakenUpWithRestWhenTheFileIsTheSame) {
+  const std::string body = PatternBody(9000);
+  const std::string url = "ftp://127.0.0.1/top.bin";
+  auto plant = [&](const TTempDir& target, const std::string& validator) {
+    const std::vector<std::string> parts = PartEntries("top.bin");
+    WriteFile(target.Path() / parts[0], "netupdate part 1\naddress " + url +
+                                            "\nname top.bin\ntotal 9000\nvalidator " + validator +
+                                            "\n");
+    WriteFile(target.Path() / parts[1], std::string(4000, 'h'));
+    std::filesystem::permissions(target.Path() / parts[0], std::filesystem::perms(0600));
+    std::filesystem::permissions(target.Path() / parts[1], std::filesystem::perms(0600));
+  };
+  struct stat st {};
+  ASSERT_EQ(stat((root_.Path() / "top.bin").c_str(), &st), 0);
+  const std::time_t t = st.st_mtime;
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+  struct TRow {
+    const char* name;
+    std::string validator;
+    std::string expected;
+  };
+  const TRow rows[] = {
+      {"same size and time: REST", std::string("9000 ") + stamp,
+       std::string(4000, 'h') + body.substr(4000)},
+      {"another time: the whole file", "9000 19990101000000", body},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempDir target;
+    plant(target, row.validator);
+    Publish({{url, target.Path().string()}});
+    EXPECT_EQ(FileReports(Run(), url), TLog{Downloading(url)});
+    EXPECT_TRUE(SameBytes(ReadFile(target.Path() / "top.bin"), row.expected));
+    EXPECT_EQ(DirEntries(target.Path()), std::vector<std::string>{"top.bin"});
+    const std::vector<TProgress> progress = ProgressOf(url);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().Pos, row.expected == body ? 4096 : 4000 + 4096);
   }
 }
 

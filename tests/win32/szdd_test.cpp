@@ -37,6 +37,8 @@ class TRefusingFileSystem : public IFileSystem {
                           std::string&) override {
     return No();
   }
+  TStatus OpenExistingForWriting(const std::string&, TFileHandle&) override { return No(); }
+  TStatus ListDirectory(const std::string&, std::vector<std::string>&) override { return No(); }
   TStatus Remove(const std::string&) override { return No(); }
   TStatus Rename(const std::string&, const std::string&) override { return No(); }
   TStatus CreateDirectoryLevel(const std::string&) override { return No(); }
