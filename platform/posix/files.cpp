@@ -75,6 +75,10 @@ struct TNativeFileSystem::TSystem {
   // A handle of files for fd (none when fd < 0), moved above the standard streams.
   static TStatus AdoptDescriptor(TNativeFileSystem& files, int fd, const std::string& context,
                                  TFileHandle& file);
+  // Opens an existing regular file with the access of flags; anything else (a directory, a
+  // FIFO, a device) is refused.
+  static TStatus OpenRegularFile(TNativeFileSystem& files, const std::string& path, int flags,
+                                 const std::string& context, TFileHandle& file);
 };
 
 TStatus TNativeFileSystem::TSystem::AdoptDescriptor(TNativeFileSystem& files, int fd,
@@ -99,11 +103,18 @@ TStatus TNativeFileSystem::OpenForReading(const std::string& path, TFollowLinks 
 }
 
 TStatus TNativeFileSystem::OpenRegularFileForReading(const std::string& path, TFileHandle& file) {
-  const std::string context = "Cannot open " + Quoted(path) + " for reading";
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  return TSystem::OpenRegularFile(*this, path, O_RDONLY,
+                                  "Cannot open " + Quoted(path) + " for reading", file);
+}
+
+// O_NONBLOCK: opening a FIFO would otherwise wait for its other end; it is taken away again once
+// the file is known to be a regular one.
+TStatus TNativeFileSystem::TSystem::OpenRegularFile(TNativeFileSystem& files,
+                                                    const std::string& path, int flags,
+                                                    const std::string& context, TFileHandle& file) {
   TFileHandle opened;
-  TStatus status = TSystem::AdoptDescriptor(
-      *this, ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), context, opened);
+  TStatus status =
+      AdoptDescriptor(files, ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK), context, opened);
   if (!status.Ok()) return status;
   struct stat st {};
   const int fd = Descriptor(opened.Id());
@@ -112,8 +123,10 @@ TStatus TNativeFileSystem::OpenRegularFileForReading(const std::string& path, TF
     return TStatus::Failure(ecInOut, context, "it is not a regular file",
                             S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureFromErrno(context);
+  const int current = ::fcntl(fd, F_GETFL);
+  if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) {
+    return FailureFromErrno(context);
+  }
   file = std::move(opened);
   return status;
 }
@@ -167,21 +180,8 @@ TStatus TNativeFileSystem::CreateTemporary(const std::string& target, const std:
 }
 
 TStatus TNativeFileSystem::OpenExistingForWriting(const std::string& path, TFileHandle& file) {
-  const std::string context = "Cannot open " + Quoted(path) + " for writing";
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a reader.
-  TFileHandle opened;
-  TStatus status = TSystem::AdoptDescriptor(
-      *this, ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK), context, opened);
-  if (!status.Ok()) return status;
-  struct stat st {};
-  const int fd = Descriptor(opened.Id());
-  if (::fstat(fd, &st) != 0) return FailureFromErrno(context);
-  if (!S_ISREG(st.st_mode))
-    return TStatus::Failure(ecInOut, context, "it is not a regular file", EINVAL);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return FailureFromErrno(context);
-  file = std::move(opened);
-  return status;
+  return TSystem::OpenRegularFile(*this, path, O_WRONLY | O_NOFOLLOW,
+                                  "Cannot open " + Quoted(path) + " for writing", file);
 }
 
 TStatus TNativeFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>& names) {

@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
 std::string Sha256Sum(const std::string& path) {
   const TRunResult r = RunProgram({"sha256sum", path});
   if (r.ExitCode != 0) throw std::runtime_error("sha256sum " + path + ": " + r.Err);

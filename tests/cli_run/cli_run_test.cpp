@@ -25,14 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
 // A private world for one program run: its own store, temporary directory, installation
 // (the current directory) and a bin directory in front of PATH with the recorder programs.
 struct TCliWorld {

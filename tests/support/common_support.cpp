@@ -38,6 +38,13 @@ std::vector<std::string> DirectoryNames(const fs::path& dir) {
   return names;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 std::string RandomBytes(std::size_t size, uint32_t seed) {
   std::mt19937 gen(seed);
   std::string s(size, '\0');

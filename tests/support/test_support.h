@@ -34,6 +34,8 @@ std::string ReadFile(const std::filesystem::path& path);  // whole file; throws 
 void WriteFile(const std::filesystem::path& path, const std::string& contents);
 // The names in a directory (UTF-8), sorted.
 std::vector<std::string> DirectoryNames(const std::filesystem::path& dir);
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 std::string RandomBytes(std::size_t size, uint32_t seed);
 
 // Waits until path exists; false when it does not within limit.
