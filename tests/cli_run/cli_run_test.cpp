@@ -241,6 +241,46 @@ TEST(NetupdateRun, ARunKilledMidTransferIsTakenUpByTheNext) {
   EXPECT_FALSE(fs::exists(game + "/.data.bin.resume-info"));
 }
 
+// A server that cuts every response short: the run takes the file up where each piece ended
+// (after its waits of 1 and 2 s), checks the whole file, and prints the lines of a run that never
+// broke. Nothing of the broken transfers is left beside the file.
+TEST(NetupdateRun, ATransferCutTwiceIsTakenUpWithinTheRun) {
+  SKIP_WITHOUT_CONNECTION();
+  TCliWorld w;
+  THttpTestServer server({w.Srv});
+  const std::size_t piece = 100000;
+  w.Publish("data.bin", PatternBody(3 * piece - 10));
+  w.Publish("data.bin.opts", "cut=" + std::to_string(piece));
+  const std::string sha = RunProgram({"sha256sum", w.Srv + "/data.bin"}).Out.substr(0, 64);
+  const std::string data = server.Url("/data.bin");
+  const std::string game = w.App + "/game";
+  w.Publish("cut.ini", "[files]\ncount=1\n[file1]\nurl=" + data + "\ntargetdir=" + w.Arg(game) +
+                           "\nsha256=" + sha + "\n");
+  const TRunResult r =
+      w.Run({"--type", "http", "--url", server.Url("/cut.ini"), "--prompt", "silent"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
+                              "status 3 0 Checking for Internet connection",
+                              "status 3 0 Found open Internet connection",
+                              "status 3 0 Download : " + server.Url("/cut.ini"),
+                              "status 3 0 Update control file found",
+                              "status 5 0 New version found : ",
+                              "status 3 0 Found file update instruction in control file",
+                              "status 3 0 Download update for " + data,
+                              "status 3 0 Download : " + data,
+                              "status 3 0 Finished processing update control file",
+                              "status 3 0 Closed Internet connection",
+                          }))
+      << r.Out;
+  const std::string requests = server.Requests();
+  for (const std::size_t from : {piece, 2 * piece}) {
+    EXPECT_NE(requests.find("Range: bytes=" + std::to_string(from) + "-"), std::string::npos)
+        << requests;
+  }
+  EXPECT_EQ(RunProgram({"sha256sum", game + "/data.bin"}).Out.substr(0, 64), sha);
+  EXPECT_EQ(DirectoryNames(game), (std::vector<std::string>{"data.bin"}));
+}
+
 TEST(NetupdateRun, CommandLinesAreSplitByTheArgumentRulesAndNeverReachAShell) {
   ZEN_LINUX_ONLY(kRecorders);
   TCliWorld w;
