@@ -8,11 +8,13 @@ free_port() {
 
 # start_nginx DIR ROOT PORT: writes a configuration below DIR and starts nginx in the
 # background, serving ROOT on 127.0.0.1:PORT with everything (pid, logs, temp paths) below DIR.
-# The caller records $! to stop it.
+# The caller records $! to stop it. With NGINX_RATE set (nginx's limit_rate, e.g. 25m), every
+# response is sent at most that fast: a link slower than loopback.
 start_nginx() {
-  local dir=$1 root=$2 port=$3 user_line=""
+  local dir=$1 root=$2 port=$3 user_line="" rate_line=""
   mkdir -p "$dir"
   [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  [ -n "${NGINX_RATE:-}" ] && rate_line="limit_rate ${NGINX_RATE};"
   cat > "$dir/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
@@ -31,6 +33,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    $rate_line
   }
 }
 CONF

@@ -10,6 +10,7 @@
 # Files are written below a directory on /dev/shm when there is one. Everything it writes lives
 # in temporary directories that are removed at the end.
 # Usage: bench/resume/run.sh [BUILD_DIR]   (default build/bench-resume)
+#   NGINX_RATE=25m bench/resume/run.sh: the server sends at most 25 MB/s (a 200 Mbit/s link).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=bench/lib/servers.sh
@@ -105,4 +106,5 @@ for variant in sha256 plain; do
     printf "%s: whole %.2f s, resumed at 90%% %.2f s, ratio %.1f%% (median of 3)\n", v, f, r, 100 * r / f
   }'
 done
+[ -n "${NGINX_RATE:-}" ] && echo "server rate limited to ${NGINX_RATE}B/s"
 echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores; other work skews wall-clock figures)"
