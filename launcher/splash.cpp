@@ -38,45 +38,45 @@ TPictureId PictureIdOf(TSplashPicture picture) {
 }
 
 // The widget of one component of the layout, placed and named.
-QWidget* MakePart(QWidget* parent, const TSplashPartSpec& spec) {
+QWidget* MakePart(QWidget* parent, const TSplashPartLayout& part) {
   QWidget* widget = nullptr;
-  switch (spec.Kind) {
+  switch (part.Kind) {
     case skPicture: {
       auto* picture = new TPicture(parent);
-      picture->SetPicture(LoadPicture(PictureIdOf(spec.Picture)));  // sized to its picture
+      picture->SetPicture(LoadPicture(PictureIdOf(part.Picture)));  // sized to its picture
       widget = picture;
       break;
     }
     case skGauge: {
       auto* gauge = new TGauge(parent);
       gauge->BackColor = ToQColor(kGaugeBackColor);
-      gauge->ForeColor = ToQColor(spec.Color);
+      gauge->ForeColor = ToQColor(part.Color);
       widget = gauge;
       break;
     }
     case skFlatButton: {
       auto* button = new TFlatButton(parent);
-      button->SetCaption(QString::fromLatin1(spec.Text));
+      button->SetCaption(QString::fromLatin1(part.Text));
       widget = button;
       break;
     }
     case skLabel: {
       auto* label = new TTransparentLabel(parent);
-      label->SetColor(ToQColor(spec.Color));
-      label->SetText(QString::fromLatin1(spec.Text));
+      label->SetColor(ToQColor(part.Color));
+      label->SetText(QString::fromLatin1(part.Text));
       widget = label;
       break;
     }
   }
-  widget->setObjectName(QString::fromLatin1(spec.Name));
-  if (spec.Font != sfNone)
-    widget->setFont(LauncherFont(FontPixels(spec.Font), spec.Font == sfBold));
-  if (spec.Kind == skPicture) {
-    widget->move(spec.Left, spec.Top);
+  widget->setObjectName(QString::fromLatin1(part.Name));
+  if (part.Font != sfNone)
+    widget->setFont(LauncherFont(FontPixels(part.Font), part.Font == sfBold));
+  if (part.Kind == skPicture) {
+    widget->move(part.Left, part.Top);
   } else {
-    widget->setGeometry(spec.Left, spec.Top, spec.Width, spec.Height);
+    widget->setGeometry(part.Left, part.Top, part.Width, part.Height);
   }
-  widget->setVisible(spec.Visible);
+  widget->setVisible(part.Visible);
   return widget;
 }
 

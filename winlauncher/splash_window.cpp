@@ -104,7 +104,7 @@ TWinSplash::TWinSplash(TWin32Host& host, const TPlatform& platform, std::string 
       font11_(MakeFont(11, false)),
       font13Bold_(MakeFont(13, true)) {
   components_.reserve(kSplashPartCount);  // pointers into it stay valid
-  for (const TSplashPartSpec& spec : kSplashParts) Add(spec);
+  for (const TSplashPartLayout& part : kSplashParts) Add(part);
   TComponent* c = components_.data();
   Image1 = &c[ptImage1];
   imgUpdate = &c[ptImgUpdate];
@@ -176,20 +176,20 @@ TWinSplash::~TWinSplash() {
   DeleteObject(font13Bold_);
 }
 
-TComponent* TWinSplash::Add(const TSplashPartSpec& spec) {
+TComponent* TWinSplash::Add(const TSplashPartLayout& part) {
   TComponent& c = components_.emplace_back();
-  c.Name = spec.Name;
-  c.Kind = spec.Kind;
-  c.Bounds = {spec.Left, spec.Top, spec.Left + spec.Width, spec.Top + spec.Height};
-  c.Visible = spec.Visible;
-  c.Text = spec.Text;
-  c.Color = ToColorRef(spec.Color);
-  if (spec.Font != sfNone) c.Font = spec.Font == sfBold ? font13Bold_ : font11_;
-  if (spec.Kind == skPicture) {
+  c.Name = part.Name;
+  c.Kind = part.Kind;
+  c.Bounds = {part.Left, part.Top, part.Left + part.Width, part.Top + part.Height};
+  c.Visible = part.Visible;
+  c.Text = part.Text;
+  c.Color = ToColorRef(part.Color);
+  if (part.Font != sfNone) c.Font = part.Font == sfBold ? font13Bold_ : font11_;
+  if (part.Kind == skPicture) {
     const HBITMAP pictures[] = {nullptr,           pictures_.Background, pictures_.UpdatePanel,
                                 pictures_.ExitUp,  pictures_.ExitDown,   pictures_.HelpUp,
                                 pictures_.HelpDown};
-    c.Picture = pictures[spec.Picture];
+    c.Picture = pictures[part.Picture];
     const SIZE size = BitmapSize(c.Picture);  // sized to its picture
     c.Bounds.right = c.Bounds.left + size.cx;
     c.Bounds.bottom = c.Bounds.top + size.cy;

@@ -105,7 +105,7 @@ class TWinSplash {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  TComponent* Add(const TSplashPartSpec& spec);
+  TComponent* Add(const TSplashPartLayout& part);
   void SetPicture(TComponent& component, HBITMAP picture);
   void SetVisible(TComponent& component, bool visible);
   void SetText(TComponent& component, const std::string& text);

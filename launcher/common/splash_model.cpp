@@ -11,7 +11,7 @@ constexpr TRgb kNoColor{};
 }  // namespace
 
 // clang-format off
-const std::array<TSplashPartSpec, kSplashPartCount> kSplashParts{{
+const std::array<TSplashPartLayout, kSplashPartCount> kSplashParts{{
     {"Image1",      skPicture,    0,   0,   0,   0,   true,  spBackground,  sfNone, kNoColor,          ""},
     {"imgUpdate",   skPicture,    46,  120, 0,   0,   false, spUpdatePanel, sfNone, kNoColor,          ""},
     {"dlStatus",    skGauge,      75,  250, 331, 27,  false, spNone,        sfNone, kGaugeForeColor,   ""},

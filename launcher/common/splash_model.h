@@ -63,7 +63,7 @@ enum TSplashPart {
 };
 
 // How a component is created. Pictures take their picture's size (Width and Height are 0).
-struct TSplashPartSpec {
+struct TSplashPartLayout {
   const char* Name;
   TSplashKind Kind;
   int Left, Top, Width, Height;
@@ -73,7 +73,7 @@ struct TSplashPartSpec {
   TRgb Color;              // labels: the text; gauges: the bar
   const char* Text;        // the caption or text at creation ("" for none)
 };
-extern const std::array<TSplashPartSpec, kSplashPartCount> kSplashParts;
+extern const std::array<TSplashPartLayout, kSplashPartCount> kSplashParts;
 
 // What a click on a component runs.
 enum TSplashCommand { scNone, scPlay, scHomePage, scUpdate, scHelp, scExit };

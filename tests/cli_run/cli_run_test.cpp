@@ -158,6 +158,23 @@ TEST(NetupdateRun, HttpRunPrintsEveryEventInOrder) {
   EXPECT_EQ(w.Recorded("xdg-open"), (std::vector<std::string>{page}));
 }
 
+// The status lines of a silent HTTP run of a control file that names one file to download:
+// the same whether or not its transfer broke and was taken up.
+std::vector<std::string> OneFileRunLines(const std::string& control, const std::string& data) {
+  return {
+      "status 3 0 Checking for Internet connection",
+      "status 3 0 Found open Internet connection",
+      "status 3 0 Download : " + control,
+      "status 3 0 Update control file found",
+      "status 5 0 New version found : ",
+      "status 3 0 Found file update instruction in control file",
+      "status 3 0 Download update for " + data,
+      "status 3 0 Download : " + data,
+      "status 3 0 Finished processing update control file",
+      "status 3 0 Closed Internet connection",
+  };
+}
+
 // A run killed in the middle of a download leaves what arrived as the target's part; the next
 // run of the same control file asks the server for the rest only, checks the whole file, and
 // prints the same lines as a run that never broke.
@@ -214,19 +231,7 @@ TEST(NetupdateRun, ARunKilledMidTransferIsTakenUpByTheNext) {
   std::vector<std::string> lines, progress;
   for (const auto& line : Lines(r.Out))
     (line.rfind("progress ", 0) == 0 ? progress : lines).push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "status 3 0 Checking for Internet connection",
-                       "status 3 0 Found open Internet connection",
-                       "status 3 0 Download : " + server.Url("/update.ini"),
-                       "status 3 0 Update control file found",
-                       "status 5 0 New version found : ",
-                       "status 3 0 Found file update instruction in control file",
-                       "status 3 0 Download update for " + data,
-                       "status 3 0 Download : " + data,
-                       "status 3 0 Finished processing update control file",
-                       "status 3 0 Closed Internet connection",
-                   }))
-      << r.Out;
+  EXPECT_EQ(lines, OneFileRunLines(server.Url("/update.ini"), data)) << r.Out;
   const auto first = std::find_if(progress.begin(), progress.end(), [&](const std::string& line) {
     return line.ends_with("/data.bin");
   });
@@ -259,19 +264,7 @@ TEST(NetupdateRun, ATransferCutTwiceIsTakenUpWithinTheRun) {
   const TRunResult r =
       w.Run({"--type", "http", "--url", server.Url("/cut.ini"), "--prompt", "silent"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
-                              "status 3 0 Checking for Internet connection",
-                              "status 3 0 Found open Internet connection",
-                              "status 3 0 Download : " + server.Url("/cut.ini"),
-                              "status 3 0 Update control file found",
-                              "status 5 0 New version found : ",
-                              "status 3 0 Found file update instruction in control file",
-                              "status 3 0 Download update for " + data,
-                              "status 3 0 Download : " + data,
-                              "status 3 0 Finished processing update control file",
-                              "status 3 0 Closed Internet connection",
-                          }))
-      << r.Out;
+  EXPECT_EQ(Lines(r.Out), OneFileRunLines(server.Url("/cut.ini"), data)) << r.Out;
   const std::string requests = server.Requests();
   for (const std::size_t from : {piece, 2 * piece}) {
     EXPECT_NE(requests.find("Range: bytes=" + std::to_string(from) + "-"), std::string::npos)

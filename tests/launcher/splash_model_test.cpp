@@ -112,7 +112,7 @@ TEST(SplashModel, GaugeKeepsProgressInRangeAndFillsProportionally) {
 
 TEST(SplashModel, LayoutCommandsAndUpdateScreen) {
   std::set<std::string> names;
-  for (const TSplashPartSpec& spec : kSplashParts) names.insert(spec.Name);
+  for (const TSplashPartLayout& part : kSplashParts) names.insert(part.Name);
   EXPECT_EQ(names.size(), kSplashParts.size());
   // Help lies over Exit (created later), and a click on each runs its command.
   EXPECT_GT(ptBtnHelp, ptBtnExit);
